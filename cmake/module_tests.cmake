@@ -1,0 +1,30 @@
+# One GoogleTest executable per module folder under src-core/tests; `support` holds shared fixtures.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB ZOLK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src-core/tests/support/*.cpp)
+add_library(zolk_test_support STATIC ${ZOLK_TEST_SUPPORT_SOURCES})
+target_include_directories(zolk_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src-core/tests)
+target_link_libraries(zolk_test_support PUBLIC zolk_core GTest::gtest GTest::gmock)
+target_precompile_headers(zolk_test_support PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp)
+zolk_apply_warnings(zolk_test_support)
+
+file(GLOB ZOLK_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src-core/tests/*)
+foreach(dir IN LISTS ZOLK_TEST_DIRS)
+  get_filename_component(module ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR module STREQUAL "support")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    continue()
+  endif()
+  set(target zolk_${module}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE zolk_test_support GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM zolk_test_support)
+  zolk_apply_warnings(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ZOLK_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZOLK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endforeach()

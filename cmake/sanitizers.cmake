@@ -1,0 +1,5 @@
+if(ZOLK_SANITIZE)
+  set(ZOLK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${ZOLK_SANITIZER_FLAGS})
+  add_link_options(${ZOLK_SANITIZER_FLAGS})
+endif()

@@ -1,0 +1,42 @@
+// JSON as the core holds it. `Json` keeps object members in ascending byte order of their names (the order
+// of every generic object the system writes); `OrderedJson` keeps insertion order for records whose fields
+// are written in declared order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zolk {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Deepest nesting accepted from outside input; deeper texts are refused before parsing.
+inline constexpr std::size_t kOutsideJsonMaxDepth = 128;
+
+// The one equality of JSON values in the core: unlike `==`, a number 7 is not the number 7.0, and an
+// integer equals another only by exact value (signed or unsigned storage does not matter).
+[[nodiscard]] bool json_strict_equal(Json const& a, Json const& b);
+
+// Compact text (no spaces), members in the value's own order; invalid UTF-8 in strings becomes U+FFFD.
+[[nodiscard]] std::string compact_json(Json const& value);
+[[nodiscard]] std::string compact_json(OrderedJson const& value);
+
+// Parses text that came from outside. Nothing when it is not JSON or nests deeper than `max_depth`.
+[[nodiscard]] std::optional<Json> parse_json(std::string_view text, std::size_t max_depth = kOutsideJsonMaxDepth);
+
+// Nesting depth of a JSON text, counted without parsing (brackets inside strings ignored).
+[[nodiscard]] std::size_t json_text_depth(std::string_view text);
+
+// True when some element is an object whose "id" is a JSON string equal to `id`.
+[[nodiscard]] bool json_items_any_id(std::span<Json const> items, std::string_view id);
+
+// Reads an object member as text, nothing when absent or another type.
+[[nodiscard]] std::optional<std::string> json_string_member(Json const& object, std::string_view name);
+
+}  // namespace zolk

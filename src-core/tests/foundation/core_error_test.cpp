@@ -1,0 +1,98 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "foundation/core_error.hpp"
+#include "foundation/result.hpp"
+
+namespace zolk {
+namespace {
+
+TEST(CoreError, KnownCodesTakeTheirFixedSentenceWith409)
+{
+    struct Case {
+        std::string_view code;
+        std::string_view message;
+    };
+    // Pairs of equal length make sure the whole code is compared, not a prefix or a length.
+    Case const cases[] = {
+        {"auth_required", "Conecta tu cuenta propia antes de enviar."},
+        {"browser_timeout",
+         "El script del navegador superó su tiempo límite. Divídelo en pasos más cortos o aumenta timeout_ms; las "
+         "pestañas se conservan."},
+        {"turn_unresolved", "El turno anterior sigue activo o sin confirmar; consulta su estado."},
+        {"isolation_required", "La ejecución espera comprobar su aislamiento. Tu borrador se conserva."},
+        {"operation_mismatch", "Este envío corresponde a otro mensaje."},
+        {"execution_policy_mismatch",
+         "El motor no aceptó la política fija de Zolk; no se enviará una tarea con permisos distintos."},
+        {"browser_arguments_invalid",
+         "Los argumentos de esta acción del navegador no son válidos; revisa nombres, tipos y límites."},
+    };
+    for (auto const& c : cases) {
+        auto const e = core_error_for_code(c.code);
+        EXPECT_EQ(e, core_error(c.code, c.message, 409)) << c.code;
+    }
+}
+
+TEST(CoreError, OtherCodesKeepTheirTextAndTakeTheGenericSentence)
+{
+    for (std::string_view code : {"AUTH_REQUIRED", "auth_required ", "", "storage_error", "update_busy"}) {
+        auto const e = core_error_for_code(code);
+        EXPECT_EQ(e.code, code);
+        EXPECT_EQ(e.message, "No se pudo aplicar esta acción. El trabajo guardado se conserva.");
+        EXPECT_EQ(e.status, 409);
+    }
+}
+
+TEST(CoreError, StorageAndIoConversionsHaveFixedRecords)
+{
+    EXPECT_EQ(storage_error(),
+              core_error("storage_error", "No se pudo guardar. Conserva el borrador y consulta el estado antes de repetir.",
+                         500));
+    EXPECT_EQ(io_error(), core_error("io_error", "No se pudo acceder al recurso propio de Zolk.", 500));
+}
+
+TEST(CoreError, RunTimeMessageIsKeptUnchangedEvenWhenEmpty)
+{
+    EXPECT_EQ(core_error_with_message("x_failed", std::string(), 502).message, "");
+    EXPECT_EQ(core_error_with_message("x_failed", std::string("Algo pasó."), 502).message, "Algo pasó.");
+}
+
+TEST(CoreError, DebugFormNamesTheTypeAndFields)
+{
+    std::ostringstream out;
+    out << core_error("a_b", "M.", 400);
+    EXPECT_EQ(out.str(), "CoreError { code: \"a_b\", message: \"M.\", status: 400 }");
+}
+
+Result<int> half(int n)
+{
+    if (n % 2 != 0)
+        return std::unexpected(invalid_input("impar"));
+    return n / 2;
+}
+
+Result<void> check_even(int n)
+{
+    ZOLK_TRY(half(n));
+    return {};
+}
+
+Result<int> quarter(int n)
+{
+    int const h = ZOLK_TRY(half(n));
+    ZOLK_TRY(check_even(h));
+    ZOLK_TRY_ASSIGN(int q, half(h));
+    return q;
+}
+
+TEST(CoreError, TryMacrosPropagateTheFirstError)
+{
+    EXPECT_EQ(quarter(8), 2);
+    ASSERT_FALSE(quarter(6).has_value());
+    EXPECT_EQ(quarter(6).error().message, "impar");
+    EXPECT_EQ(quarter(3).error().code, "invalid_input");
+}
+
+}  // namespace
+}  // namespace zolk
