@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace zolk::testing {
+
+// A path inside the source tree (fixtures), found through ZOLK_SOURCE_DIR, which CTest sets.
+[[nodiscard]] std::filesystem::path source_path(std::filesystem::path const& relative);
+
+// Runs the sqlite3 shell on `database` with `script` as its input; true on success.
+[[nodiscard]] bool run_sqlite3_script(std::filesystem::path const& database, std::filesystem::path const& script);
+
+}  // namespace zolk::testing
