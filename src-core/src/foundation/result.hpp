@@ -52,12 +52,17 @@ T must(std::expected<T, CoreError>&& result, char const* why)
         ::zolk::detail::take_value(std::move(_zolk_try_result));                         \
     })
 
-// Statement form: ZOLK_TRY_ASSIGN(auto name, expr);
-#define ZOLK_TRY_ASSIGN(declaration, expr)                                                           \
-    auto&& ZOLK_CONCAT(_zolk_try_assign_, __LINE__) = (expr);                                        \
-    if (!ZOLK_CONCAT(_zolk_try_assign_, __LINE__)) [[unlikely]]                                      \
-        return std::unexpected(std::move(ZOLK_CONCAT(_zolk_try_assign_, __LINE__)).error());         \
-    declaration = std::move(*ZOLK_CONCAT(_zolk_try_assign_, __LINE__))
+// Statement form: ZOLK_TRY_ASSIGN(auto name, expr); It expands to several statements, so under if/else/for it
+// needs braces. The temporary's name is made once from __COUNTER__ (a
+// __LINE__ taken inside a macro call that spans lines is not stable).
+#define ZOLK_TRY_ASSIGN(declaration, expr) ZOLK_TRY_ASSIGN_NUMBERED(__COUNTER__, declaration, expr)
+#define ZOLK_TRY_ASSIGN_NUMBERED(n, declaration, expr) \
+    ZOLK_TRY_ASSIGN_IMPL(ZOLK_CONCAT(_zolk_try_assign_, n), declaration, expr)
+#define ZOLK_TRY_ASSIGN_IMPL(temporary, declaration, expr)                                           \
+    auto&& temporary = (expr);                                                                       \
+    if (!temporary) [[unlikely]]                                                                     \
+        return std::unexpected(std::move(temporary).error());                                        \
+    declaration = std::move(*temporary)
 
 // Coroutine forms: `return` is ill-formed inside a coroutine. Await into a local first, then test it.
 #define ZOLK_CO_TRY(expr)                                                                \
@@ -67,8 +72,11 @@ T must(std::expected<T, CoreError>&& result, char const* why)
             co_return std::unexpected(std::move(_zolk_co_try_result).error());           \
     } while (false)
 
-#define ZOLK_CO_TRY_ASSIGN(declaration, expr)                                                        \
-    auto&& ZOLK_CONCAT(_zolk_co_try_assign_, __LINE__) = (expr);                                     \
-    if (!ZOLK_CONCAT(_zolk_co_try_assign_, __LINE__)) [[unlikely]]                                   \
-        co_return std::unexpected(std::move(ZOLK_CONCAT(_zolk_co_try_assign_, __LINE__)).error());   \
-    declaration = std::move(*ZOLK_CONCAT(_zolk_co_try_assign_, __LINE__))
+#define ZOLK_CO_TRY_ASSIGN(declaration, expr) ZOLK_CO_TRY_ASSIGN_NUMBERED(__COUNTER__, declaration, expr)
+#define ZOLK_CO_TRY_ASSIGN_NUMBERED(n, declaration, expr) \
+    ZOLK_CO_TRY_ASSIGN_IMPL(ZOLK_CONCAT(_zolk_co_try_assign_, n), declaration, expr)
+#define ZOLK_CO_TRY_ASSIGN_IMPL(temporary, declaration, expr)                                        \
+    auto&& temporary = (expr);                                                                       \
+    if (!temporary) [[unlikely]]                                                                     \
+        co_return std::unexpected(std::move(temporary).error());                                     \
+    declaration = std::move(*temporary)

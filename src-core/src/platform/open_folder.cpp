@@ -1,0 +1,101 @@
+#include "platform/open_folder.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace zolk::platform {
+
+namespace {
+
+CoreError open_failed() { return core_error("open_failed", kGenericErrorMessage, 500); }
+
+// Owns the spawn attribute and file-action objects so every exit path destroys them.
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        m_attr_ok = ::posix_spawnattr_init(&m_attr) == 0;
+        m_actions_ok = ::posix_spawn_file_actions_init(&m_actions) == 0;
+    }
+    SpawnSetup(SpawnSetup const&) = delete;
+    SpawnSetup& operator=(SpawnSetup const&) = delete;
+    ~SpawnSetup()
+    {
+        if (m_attr_ok)
+            ::posix_spawnattr_destroy(&m_attr);
+        if (m_actions_ok)
+            ::posix_spawn_file_actions_destroy(&m_actions);
+    }
+
+    // A new session (so the child outlives nothing of ours and gets no terminal signals of ours), an empty
+    // signal mask, SIGPIPE at its default (the program ignores it), and no standard streams of ours.
+    bool configure()
+    {
+        if (!m_attr_ok || !m_actions_ok)
+            return false;
+        sigset_t empty;
+        sigset_t defaults;
+        sigemptyset(&empty);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        return ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                       POSIX_SPAWN_SETSIGDEF) == 0 &&
+               ::posix_spawnattr_setsigmask(&m_attr, &empty) == 0 &&
+               ::posix_spawnattr_setsigdefault(&m_attr, &defaults) == 0 &&
+               ::posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+               ::posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+               ::posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) == 0;
+    }
+
+    posix_spawnattr_t const* attr() const { return &m_attr; }
+    posix_spawn_file_actions_t const* actions() const { return &m_actions; }
+
+private:
+    posix_spawnattr_t m_attr{};
+    posix_spawn_file_actions_t m_actions{};
+    bool m_attr_ok = false;
+    bool m_actions_ok = false;
+};
+
+void reap_in_background(pid_t pid)
+{
+    try {
+        std::thread([pid] {
+            ::pthread_setname_np(::pthread_self(), "zolk-reap");
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (std::system_error const&) {
+        // No thread to spare: the child stays a zombie until the process ends, which harms nothing else.
+    }
+}
+
+}  // namespace
+
+Result<void> open_folder_detached(std::filesystem::path const& folder, std::string_view program)
+{
+    SpawnSetup setup;
+    if (!setup.configure())
+        return std::unexpected(open_failed());
+    std::string program_text(program);
+    std::string folder_text = folder.native();
+    char* argv[] = {program_text.data(), folder_text.data(), nullptr};
+    pid_t pid = 0;
+    // glibc reports a failed exec (a missing program, say) as the spawn's own result.
+    if (::posix_spawnp(&pid, program_text.c_str(), setup.actions(), setup.attr(), argv, environ) != 0)
+        return std::unexpected(open_failed());
+    reap_in_background(pid);
+    return {};
+}
+
+}  // namespace zolk::platform
