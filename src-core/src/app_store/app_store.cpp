@@ -106,6 +106,12 @@ std::vector<std::string> AppStore::unsettled_ids()
     return {(*guard)->begin(), (*guard)->end()};
 }
 
+bool AppStore::is_unsettled(std::string const& operation_id)
+{
+    auto guard = m_unsettled_after_restart.lock();
+    return guard && (*guard)->contains(operation_id);
+}
+
 bool AppStore::remove_unsettled(std::string const& operation_id)
 {
     auto guard = m_unsettled_after_restart.lock();

@@ -69,6 +69,8 @@ public:
     // Operation ids that the open left "uncertain", until the restart settlement examines them.
     [[nodiscard]] std::size_t unsettled_count();
     [[nodiscard]] std::vector<std::string> unsettled_ids();
+    // False also when the set's lock is poisoned.
+    [[nodiscard]] bool is_unsettled(std::string const& operation_id);
     // Removes one id; answers whether it was there. False also when the set's lock is poisoned.
     bool remove_unsettled(std::string const& operation_id);
 

@@ -1,0 +1,39 @@
+// Recording a message that reaches a chat turn: one operation row keyed by the caller's operation id, written
+// with the person's message and the chat's move to "working", all in one transaction. The same operation id
+// with the same chat and payload fingerprint is the same send: repeating it is harmless.
+#pragma once
+
+#include <string_view>
+
+#include "app_store/forward.hpp"
+#include "foundation/json.hpp"
+#include "foundation/result.hpp"
+
+namespace zolk::app_store {
+
+inline constexpr std::size_t kMaxSendCharacters = 12'000;
+
+struct PreparedSend {
+    Json operation;  // the operation row as stored
+    bool created;    // false when this very send was recorded before
+};
+
+// A plain text send; the fingerprint is the SHA-256 of the untrimmed body.
+// Errors: invalid_input (blank or over 12,000 characters, bad operation id), state_conflict (another send under
+// this id; the chat or its project cannot take a send now), not_found (chat, project), storage_busy, storage_error.
+[[nodiscard]] Result<PreparedSend> prepare_user_send(AppStore& store, std::string_view chat_id, std::string_view body,
+                                                     std::string_view operation_id);
+
+// The same write with a fingerprint the caller computed (64 lower-case hex digits).
+// Errors: as `prepare_user_send`, with invalid_input "El mensaje o su huella de entrada no es válido.".
+[[nodiscard]] Result<PreparedSend> prepare_send_operation(AppStore& store, std::string_view chat_id,
+                                                          std::string_view body, std::string_view operation_id,
+                                                          std::string_view payload_fingerprint);
+
+// The operation that carries a finished side task's notice back into a chat (kind "subagent_callback"), without
+// a chat message. Errors: invalid_input, not_found, state_conflict (chat busy, project paused), storage_busy,
+// storage_error (also for an operation id already stored).
+[[nodiscard]] Result<void> record_callback_operation(AppStore& store, std::string_view chat_id,
+                                                     std::string_view operation_id, std::string_view payload_fingerprint);
+
+}  // namespace zolk::app_store
