@@ -4,6 +4,7 @@
 
 #include "app_store/app_store.hpp"
 #include "app_store/store_backups.hpp"
+#include "app_store/store_copy_thread.hpp"
 #include "support/result_assertions.hpp"
 #include "support/temp_dir.hpp"
 
@@ -79,6 +80,70 @@ TEST(DailyStoreCopy, MissingDatabaseIsStorageErrorAndLeavesNoFile)
     testing::TempDir dir;
     EXPECT_TRUE(testing::is_error_code(daily_store_copy(dir / "app.sqlite3"), "storage_error"));
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace zolk::app_store
+
+namespace zolk::app_store {
+namespace {
+
+std::vector<Json> log_lines(fs::path const& base)
+{
+    std::vector<Json> lines;
+    auto const logs = base / ".zolk-runtime" / "core" / "logs";
+    if (!fs::exists(logs))
+        return lines;
+    for (auto const& entry : fs::directory_iterator(logs)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(Json::parse(line));
+    }
+    return lines;
+}
+
+TEST(StoreCopyThread, CopiesOnceAndLogsTheCopy)
+{
+    testing::TempDir dir;
+    auto const db = dir / ".zolk-runtime" / "core" / "app.sqlite3";
+    auto store = ZOLK_ASSERT_OK(open_app_store(db));
+    start_store_copy_thread(db).join();
+    EXPECT_EQ(list_store_backups(db).size(), 1u);
+    start_store_copy_thread(db).join();  // not due again: no copy, no line
+    EXPECT_EQ(list_store_backups(db).size(), 1u);
+
+    auto const lines = log_lines(dir.path());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"], "store.copy");
+    EXPECT_EQ(lines[0]["level"], "info");
+    EXPECT_EQ(lines[0]["source"], "core");
+    EXPECT_TRUE(lines[0]["ms"].is_number_integer());
+    EXPECT_EQ(lines[0]["mb"], 0);
+}
+
+TEST(StoreCopyThread, FailureIsLoggedWithItsCode)
+{
+    testing::TempDir dir;
+    auto const db = dir / ".zolk-runtime" / "core" / "app.sqlite3";
+    fs::create_directories(db.parent_path());
+    EXPECT_FALSE(run_daily_store_copy(db));  // no database to copy
+    auto const lines = log_lines(dir.path());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["level"], "warn");
+    EXPECT_EQ(lines[0]["code"], "storage_error");
+}
+
+TEST(StoreCopyThread, ShortPathStillCopiesWithoutALogLine)
+{
+    testing::TempDir dir;
+    auto const cwd = fs::current_path();
+    fs::current_path(dir.path());
+    {
+        auto store = ZOLK_ASSERT_OK(open_app_store("app.sqlite3"));
+        EXPECT_TRUE(run_daily_store_copy("app.sqlite3"));
+        EXPECT_EQ(list_store_backups(fs::absolute("app.sqlite3")).size(), 1u);
+    }
+    fs::current_path(cwd);
 }
 
 }  // namespace
