@@ -16,27 +16,29 @@ bool is_boolean_column(std::string_view name) { return name == "pinned" || name 
 Json row_to_json(sqlite::Statement const& statement)
 {
     Json row = Json::object();
+    auto& members = row.get_ref<Json::object_t&>();
     int const count = statement.column_count();
     for (int i = 0; i < count; ++i) {
-        std::string name(statement.column_name(i));
+        auto& value = members[std::string(statement.column_name(i))];
+        std::string_view const name = statement.column_name(i);
         switch (statement.column_type(i)) {
         case sqlite::ColumnType::Integer:
             if (is_boolean_column(name))
-                row[name] = statement.column_int64(i) != 0;
+                value = statement.column_int64(i) != 0;
             else
-                row[name] = statement.column_int64(i);
+                value = statement.column_int64(i);
             break;
         case sqlite::ColumnType::Real: {
-            double const value = statement.column_double(i);
-            row[name] = std::isfinite(value) ? Json(value) : Json(nullptr);
+            double const real = statement.column_double(i);
+            value = std::isfinite(real) ? Json(real) : Json(nullptr);
             break;
         }
         case sqlite::ColumnType::Text:
-            row[name] = to_valid_utf8(statement.column_text(i));
+            value = to_valid_utf8(statement.column_text_view(i));
             break;
         case sqlite::ColumnType::Blob:
         case sqlite::ColumnType::Null:
-            row[name] = nullptr;
+            value = nullptr;
             break;
         }
     }

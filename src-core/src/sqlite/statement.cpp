@@ -97,11 +97,13 @@ std::int64_t Statement::column_int64(int index) const { return sqlite3_column_in
 
 double Statement::column_double(int index) const { return sqlite3_column_double(m_handle, index); }
 
-std::string Statement::column_text(int index) const
+std::string Statement::column_text(int index) const { return std::string(column_text_view(index)); }
+
+std::string_view Statement::column_text_view(int index) const
 {
     auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(m_handle, index));
     int const size = sqlite3_column_bytes(m_handle, index);
-    return text ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+    return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
 }
 
 std::optional<std::string> Statement::column_optional_text(int index) const

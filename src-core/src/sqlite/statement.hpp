@@ -70,6 +70,8 @@ public:
     [[nodiscard]] double column_double(int index) const;
     // The column as text (raw bytes as SQLite stores them).
     [[nodiscard]] std::string column_text(int index) const;
+    // The column's text bytes, valid until the next step, reset or column read of this statement.
+    [[nodiscard]] std::string_view column_text_view(int index) const;
     [[nodiscard]] std::optional<std::string> column_optional_text(int index) const;
 
     [[nodiscard]] sqlite3_stmt* raw() const { return m_handle; }

@@ -35,7 +35,7 @@ TEST_F(TurnBinding, ChatThreadAndFolderBindOnce)
 TEST_F(TurnBinding, IdentitiesAndFoldersAreCheckedBeforeTheStore)
 {
     add_chat("c");
-    for (std::string const bad : {std::string(151, 't'), std::string("a\nb"), std::string()})
+    for (auto const& bad : {std::string(151, 't'), std::string("a\nb"), std::string()})
         EXPECT_TRUE(is_error(bind_chat_thread(*store, "c", bad), "invalid_input", 400,
                              "El motor no confirmó la identidad del hilo."));
     ZOLK_EXPECT_OK(bind_chat_thread(*store, "c", std::string(150, 't')));
