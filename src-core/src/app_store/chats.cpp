@@ -30,12 +30,6 @@ constexpr std::string_view kSelectRenamed = "SELECT id,name,session_id FROM desk
 constexpr std::string_view kTitleUnchanged =
     "UPDATE desktop_chats SET name=?2 WHERE id=?1 AND opened_by=?3 AND name=?4";
 constexpr std::string_view kRenamePinned = "UPDATE desktop_chats SET name=?2 WHERE id=?1 AND pinned=1";
-constexpr std::string_view kCountChats = "SELECT COUNT(*) FROM desktop_chats";
-constexpr std::string_view kInsertPrincipalChat =
-    "INSERT INTO desktop_chats(id,name,project_id,thread_id,state,pinned,created_at,updated_at) "
-    "VALUES(?1,?2,NULL,NULL,'ready',1,?3,?3)";
-constexpr std::string_view kInsertPrincipalChatId =
-    "INSERT INTO desktop_profile(key,value) VALUES('principal_chat_id',?1)";
 constexpr std::string_view kSelectRoutineChat = "SELECT id FROM desktop_chats WHERE integrated_routine=?1";
 constexpr std::string_view kInsertRoutineChat =
     "INSERT INTO desktop_chats(id,name,project_id,thread_id,state,pinned,created_at,updated_at,integrated_routine) "
@@ -244,14 +238,12 @@ Result<std::string> ensure_principal_chat(AppStore& store, std::string_view name
     auto& db = lock.db();
     ZOLK_TRY_ASSIGN(auto transaction, sqlite::Transaction::begin_immediate(db));
     // The identity was read under an earlier lock: a chat made since then makes this refuse, never be adopted.
-    ZOLK_TRY_ASSIGN(auto const chats, db.query_int64(kCountChats));
-    if (chats.value_or(0) > 0)
+    ZOLK_TRY_ASSIGN(auto const chats, count_chats(db));
+    if (chats > 0)
         return std::unexpected(core_error("principal_chat_unavailable",
                                           "Este perfil ya tiene chats sin chat principal; la presentación no elige uno.",
                                           409));
-    std::string chat_id = new_uuid_v4();
-    ZOLK_TRY(db.execute(kInsertPrincipalChat, chat_id, name, store.clock().now_unix_secs()));
-    ZOLK_TRY(db.execute(kInsertPrincipalChatId, chat_id));
+    ZOLK_TRY_ASSIGN(auto chat_id, create_principal_chat(db, name, store.clock().now_unix_secs()));
     ZOLK_TRY(transaction.commit());
     return chat_id;
 }

@@ -32,7 +32,6 @@ constexpr std::string_view kInsertProfileId = "INSERT INTO desktop_profile(key,v
 constexpr std::string_view kSelectChatProject = "SELECT project_id FROM desktop_chats WHERE id=?1";
 constexpr std::string_view kSelectPinnedWithoutProject =
     "SELECT id FROM desktop_chats WHERE project_id IS NULL AND pinned=1 LIMIT 2";
-constexpr std::string_view kCountChats = "SELECT COUNT(*) FROM desktop_chats";
 constexpr std::string_view kInsertPrincipalChat =
     "INSERT INTO desktop_chats(id,name,project_id,thread_id,state,pinned,created_at,updated_at) "
     "VALUES(?1,?2,NULL,NULL,'ready',1,?3,?3)";
@@ -116,16 +115,16 @@ Result<PrincipalChat> settle_principal_chat(AppStore& store, sqlite::Database& d
     if (pinned.size() == 1)
         chat_id = json_string_member(pinned[0], "id");
     if (!chat_id) {
-        ZOLK_TRY_ASSIGN(auto chats, db.query_int64(kCountChats));
-        if (chats.value_or(0) > 0)
+        ZOLK_TRY_ASSIGN(auto chats, count_chats(db));
+        if (chats > 0)
             return PrincipalChat{std::nullopt, "needs_review"};
         ZOLK_TRY_ASSIGN(auto personalization, read_personalization_on(db));
         if (!member_is_true(personalization, "completed"))
             return PrincipalChat{std::nullopt, "awaiting_onboarding"};
-        chat_id = new_uuid_v4();
         auto const name =
             json_string_member(personalization, "name").value_or(std::string(onboarding::kDefaultAssistantName));
-        ZOLK_TRY(db.execute(kInsertPrincipalChat, *chat_id, name, store.clock().now_unix_secs()));
+        ZOLK_TRY_ASSIGN(auto created, create_principal_chat(db, name, store.clock().now_unix_secs()));
+        return PrincipalChat{std::move(created), "ready"};
     }
     ZOLK_TRY(db.execute(kInsertPrincipalChatId, *chat_id));
     return PrincipalChat{std::move(chat_id), "ready"};
@@ -298,6 +297,20 @@ void read_principal_chat_id(AppStore& store, browser::PrincipalChatSlot& slot)
     if (auto identity = ensure_profile_identity(store))
         chat_id = json_string_member(*identity, "principal_chat_id");
     slot.set_browser_principal_chat(std::move(chat_id));
+}
+
+Result<std::int64_t> count_chats(sqlite::Database& db)
+{
+    ZOLK_TRY_ASSIGN(auto count, db.query_int64("SELECT COUNT(*) FROM desktop_chats"));
+    return count.value_or(0);
+}
+
+Result<std::string> create_principal_chat(sqlite::Database& db, std::string_view name, double now_secs)
+{
+    std::string chat_id = new_uuid_v4();
+    ZOLK_TRY(db.execute(kInsertPrincipalChat, chat_id, name, now_secs));
+    ZOLK_TRY(db.execute(kInsertPrincipalChatId, chat_id));
+    return chat_id;
 }
 
 }  // namespace zolk::app_store

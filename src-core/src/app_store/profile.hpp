@@ -28,6 +28,11 @@ namespace zolk::app_store {
 // The same, taking and releasing the store's lock. Errors: as above, storage_busy.
 [[nodiscard]] Result<Json> read_personalization(AppStore& store);
 
+// On a held connection inside the caller's transaction: the number of chats, and the creation of the pinned
+// principal chat named `name` with its id stored in the profile. Errors: storage_error.
+[[nodiscard]] Result<std::int64_t> count_chats(sqlite::Database& db);
+[[nodiscard]] Result<std::string> create_principal_chat(sqlite::Database& db, std::string_view name, double now_secs);
+
 // Settles and answers the profile identity: an object with `profile_id`, `principal_chat_id` (text or null) and
 // `principal_chat_state` ("ready", "awaiting_onboarding" or "needs_review"). Creates the profile id on first use;
 // adopts the only pinned chat without a project, or creates the principal chat once the onboarding is completed

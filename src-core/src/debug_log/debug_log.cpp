@@ -123,20 +123,6 @@ std::uintmax_t saturating_add(std::uintmax_t a, std::uintmax_t b)
     return b > std::numeric_limits<std::uintmax_t>::max() - a ? std::numeric_limits<std::uintmax_t>::max() : a + b;
 }
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 void append_line(fs::path const& file, std::string_view line)
 {
     std::lock_guard lock(write_lock());

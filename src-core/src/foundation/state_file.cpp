@@ -33,20 +33,6 @@ private:
     int m_fd;
 };
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 fs::path temp_sibling(fs::path const& target, TempName temp_name)
 {
     fs::path temp = target;
@@ -64,6 +50,20 @@ bool fsync_folder(fs::path const& folder)
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
 
 Result<void> write_file_atomically(fs::path const& target, std::string_view bytes, TempName temp_name)
 {

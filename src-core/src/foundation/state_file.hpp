@@ -24,6 +24,9 @@ enum class TempName {
 // Creates `folder` and its missing parents with permissions 0700 (existing folders are left as they are).
 [[nodiscard]] Result<void> create_private_dirs(std::filesystem::path const& folder);
 
+// Writes every byte to the descriptor, retrying short writes and interruptions; false on any other failure.
+[[nodiscard]] bool write_all(int fd, std::string_view bytes);
+
 // The whole file as bytes; nothing when it is missing; io_error when it exists but cannot be read.
 [[nodiscard]] Result<std::optional<std::string>> read_file_if_present(std::filesystem::path const& path);
 

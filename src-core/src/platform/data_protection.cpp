@@ -74,19 +74,6 @@ bool read_exactly(int fd, std::uint8_t* out, std::size_t size)
     return true;
 }
 
-bool write_all(int fd, std::uint8_t const* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        auto const written = ::write(fd, data + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 enum class KeyLookup {
     Found,
@@ -132,7 +119,7 @@ bool publish_new_key(fs::path const& folder, fs::path const& file)
     {
         SecretKey fresh;
         fill_random_bytes(fresh.bytes);
-        ok = ok && write_all(fd.get(), fresh.bytes.data(), kKeyBytes);
+        ok = ok && write_all(fd.get(), std::string_view(reinterpret_cast<char const*>(fresh.bytes.data()), kKeyBytes));
     }
     ok = ok && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
