@@ -36,10 +36,17 @@ private:
 fs::path temp_sibling(fs::path const& target, TempName temp_name)
 {
     fs::path temp = target;
-    if (temp_name == TempName::AppendTmp)
+    switch (temp_name) {
+    case TempName::AppendTmp:
         temp += ".tmp";
-    else
+        break;
+    case TempName::StemUuid:
         temp.replace_filename(target.stem().native() + "." + new_uuid_v4() + ".tmp");
+        break;
+    case TempName::StemTmp:
+        temp.replace_filename(target.stem().native() + ".tmp");
+        break;
+    }
     return temp;
 }
 
@@ -71,7 +78,9 @@ Result<void> write_file_atomically(fs::path const& target, std::string_view byte
     FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.valid())
         return std::unexpected(io_error());
-    bool ok = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
+    // A temporary left by an interrupted write keeps its old mode when reopened; the target must be 0600.
+    bool ok = ::fchmod(file.get(), 0600) == 0;
+    ok = ok && write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
     ok = file.close() && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {

@@ -14,6 +14,7 @@ namespace zolk {
 enum class TempName {
     AppendTmp,  // "<file name>.tmp", as in settings.json.tmp
     StemUuid,   // "<stem>.<random uuid>.tmp", for files that several writers may replace at once
+    StemTmp,    // "<stem>.tmp", as in journal.tmp for journal.json
 };
 
 // Writes `bytes` to `target` atomically with permissions 0600. io_error on any failure; the temporary file

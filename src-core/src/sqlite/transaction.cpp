@@ -10,6 +10,12 @@ Result<Transaction> Transaction::begin_immediate(Database& db)
     return Transaction(db);
 }
 
+Result<Transaction> Transaction::begin_deferred(Database& db)
+{
+    ZOLK_TRY(db.exec("BEGIN DEFERRED"));
+    return Transaction(db);
+}
+
 Transaction::Transaction(Transaction&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
 
 Transaction::~Transaction() { rollback(); }

@@ -1,4 +1,4 @@
-// An immediate write transaction: BEGIN IMMEDIATE at start, ROLLBACK on destruction unless committed. A
+// A write transaction: BEGIN IMMEDIATE (or DEFERRED) at start, ROLLBACK on destruction unless committed. A
 // failed COMMIT also rolls back. The caller holds the connection's lock for the transaction's whole life.
 #pragma once
 
@@ -10,6 +10,8 @@ namespace zolk::sqlite {
 class Transaction {
 public:
     [[nodiscard]] static Result<Transaction> begin_immediate(Database& db);
+    // BEGIN DEFERRED: the write lock is taken at the first write, not at the start.
+    [[nodiscard]] static Result<Transaction> begin_deferred(Database& db);
 
     Transaction(Transaction&& other) noexcept;
     Transaction(Transaction const&) = delete;

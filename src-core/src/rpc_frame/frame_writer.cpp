@@ -1,0 +1,17 @@
+#include "rpc_frame/frame_writer.hpp"
+
+namespace zolk::rpc_frame {
+
+Result<std::string> encode_rpc_frame(Json const& message)
+{
+    std::string frame;
+    try {
+        frame = message.dump();
+    } catch (Json::exception const&) {
+        return std::unexpected(core_error("invalid_request", kGenericErrorMessage, 409));
+    }
+    frame.push_back('\n');
+    return frame;
+}
+
+}  // namespace zolk::rpc_frame
