@@ -8,6 +8,14 @@ target_include_directories(zolk_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src-core
 target_link_libraries(zolk_test_support PUBLIC zolk_core GTest::gtest GTest::gmock)
 target_precompile_headers(zolk_test_support PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp)
 zolk_apply_warnings(zolk_test_support)
+# Where the fixtures and the fake engine are, in a generated header of the support code (an environment variable
+# overrides each, for running a test binary by hand against another tree).
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_paths.hpp CONTENT
+"#pragma once
+#define ZOLK_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
+#define ZOLK_TEST_FAKE_ENGINE \"$<TARGET_FILE:zolk_fake_engine>\"
+")
+target_include_directories(zolk_test_support PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 file(GLOB ZOLK_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src-core/tests/*)
 foreach(dir IN LISTS ZOLK_TEST_DIRS)
@@ -24,7 +32,7 @@ foreach(dir IN LISTS ZOLK_TEST_DIRS)
   target_link_libraries(${target} PRIVATE zolk_test_support GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM zolk_test_support)
   zolk_apply_warnings(${target})
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZOLK_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZOLK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Tests that need an engine start the fake one as a real child process.
+  add_dependencies(${target} zolk_fake_engine)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
 endforeach()

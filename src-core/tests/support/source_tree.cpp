@@ -1,5 +1,7 @@
 #include "support/source_tree.hpp"
 
+#include "test_paths.hpp"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -12,9 +14,7 @@ namespace zolk::testing {
 std::filesystem::path source_path(std::filesystem::path const& relative)
 {
     char const* root = std::getenv("ZOLK_SOURCE_DIR");
-    if (!root)
-        throw std::runtime_error("ZOLK_SOURCE_DIR is not set; run the tests through ctest");
-    return std::filesystem::path(root) / relative;
+    return std::filesystem::path(root && *root ? root : ZOLK_TEST_SOURCE_DIR) / relative;
 }
 
 bool run_sqlite3_script(std::filesystem::path const& database, std::filesystem::path const& script)

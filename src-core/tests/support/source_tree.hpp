@@ -4,7 +4,7 @@
 
 namespace zolk::testing {
 
-// A path inside the source tree (fixtures), found through ZOLK_SOURCE_DIR, which CTest sets.
+// A path inside the source tree (fixtures); ZOLK_SOURCE_DIR in the environment overrides the built-in one.
 [[nodiscard]] std::filesystem::path source_path(std::filesystem::path const& relative);
 
 // Runs the sqlite3 shell on `database` with `script` as its input; true on success.
