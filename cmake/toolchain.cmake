@@ -3,7 +3,7 @@ find_program(ZOLK_CCACHE ccache)
 if(ZOLK_CCACHE)
   # Precompiled headers need these sloppiness flags or ccache never hits.
   set(ZOLK_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ZOLK_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${ZOLK_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${ZOLK_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZOLK_LAUNCHER})
 endif()

@@ -1,0 +1,135 @@
+#include "harness/account_notices.hpp"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "accounts/accounts_registry.hpp"
+#include "harness/harness.hpp"
+
+namespace zolk::harness {
+
+namespace {
+
+using engine_state::ConnectionId;
+using engine_state::EngineState;
+
+// The account kinds the engine can run turns with: the readiness read accepts the same ones.
+bool is_usable_auth_mode(Json const& value)
+{
+    if (!value.is_string())
+        return false;
+    auto const& mode = value.get_ref<std::string const&>();
+    return mode == "rezivod" || mode == "claude" || mode == "antigravity";
+}
+
+Json const& member(Json const& value, std::string_view name)
+{
+    static Json const null_value;
+    if (!value.is_object())
+        return null_value;
+    auto const it = value.find(name);
+    return it == value.end() ? null_value : *it;
+}
+
+std::optional<std::int64_t> signed_integer(Json const& value)
+{
+    if (value.is_number_unsigned()) {
+        auto const number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// Settles the login the engine state waits for. Call with the state locked. True when the completion was that
+// login's on the live connection: the pending login is then gone and the sign-in flag follows its outcome.
+bool complete_login(EngineState& state, ConnectionId const& generation, std::string_view login_id, bool success)
+{
+    if (generation != state.connection || !state.pending_login || state.pending_login->connection != generation ||
+        state.pending_login->login_id != login_id)
+        return false;
+    state.pending_login.reset();
+    state.signed_in = success;
+    return true;
+}
+
+// The id of the active Codex account of the accounts registry, read anew on every call.
+std::string active_account_id(Harness& harness) { return accounts::load_accounts(harness.core_dir).codex.active; }
+
+void note_account_updated(Harness& harness, Json const& params)
+{
+    harness.account_epoch.fetch_add(1);
+    harness.state.lock()->signed_in = is_usable_auth_mode(member(params, "authMode"));
+}
+
+void note_login_completed(Harness& harness, ConnectionId const& generation, Json const& params)
+{
+    Json const& login = member(params, "loginId");
+    if (!login.is_string())
+        return;
+    auto const& login_id = login.get_ref<std::string const&>();
+    Json const& outcome = member(params, "success");
+    bool const success = outcome.is_boolean() && outcome.get<bool>();
+
+    bool const matched = complete_login(*harness.state.lock(), generation, login_id, success);
+    if (matched) {
+        auto ceremony = harness.login_ceremony.lock();
+        if (*ceremony && (*ceremony)->generation == generation && (*ceremony)->login_id == login_id)
+            ceremony->reset();
+        return;
+    }
+    // The start request may still be waiting for its answer: the sign-in flow settles the completion then.
+    bool outstanding = false;
+    {
+        auto marker = harness.login_start_marker.lock();
+        outstanding = marker->unconfirmed && marker->generation == generation;
+    }
+    if (!outstanding)
+        return;
+    auto early = harness.early_login_completions.lock();
+    if (early->size() < kMaxEarlyLoginCompletions)
+        early->push_back(EarlyLoginCompletion{login_id, generation, success});
+}
+
+void note_rate_limits(Harness& harness, Json const& params)
+{
+    Json const& limits = member(params, "rateLimits");
+    for (auto const& [key, default_name] : {std::pair<std::string_view, std::string_view>{"primary", "five_hour"},
+                                            std::pair<std::string_view, std::string_view>{"secondary", "seven_day"}}) {
+        Json const& window = member(limits, key);
+        Json const& used = member(window, "usedPercent");
+        if (!used.is_number())
+            continue;
+        std::string_view name = default_name;
+        if (auto const minutes = signed_integer(member(window, "windowDurationMins"))) {
+            if (*minutes == 300)
+                name = "five_hour";
+            else if (*minutes == 10080)
+                name = "seven_day";
+        }
+        auto const account = active_account_id(harness);
+        harness.usage_writer.record_limit_reading("codex", account, name, used.get<double>() / 100.0,
+                                                  signed_integer(member(window, "resetsAt")));
+    }
+}
+
+}  // namespace
+
+void handle_account_notification(Harness& harness, ConnectionId const& generation, std::string_view method,
+                                 Json const& params)
+{
+    if (method == "account/updated")
+        note_account_updated(harness, params);
+    else if (method == "account/login/completed")
+        note_login_completed(harness, generation, params);
+    else if (method == "account/rateLimits/updated")
+        note_rate_limits(harness, params);
+}
+
+void note_apps_list_updated(Harness& harness) { harness.apps_revision.fetch_add(1); }
+
+}  // namespace zolk::harness

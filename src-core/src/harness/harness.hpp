@@ -1,0 +1,161 @@
+// Harness: the per-profile engine broker. It holds everything the program knows about its engine between and
+// during engine connections: the runtime folders, the program it starts, the connection state and its
+// operations, the writer of the live connection and the running process, the requests waiting for answers, the
+// journal with the tables restored from it, the numbered event log and its broadcast, and the capability record.
+//
+// Shared by reference counting: the service, the connection's reader task and request handlers hold it; the
+// journal persistence thread holds it only weakly. The members are the module's shared record: each table has
+// its own short lock (Guarded), taken alone and never across a wait; only the async locks (connect, writer,
+// child, dispatch) are held across waits. The rest of the core uses the module's free functions.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "async/async_mutex.hpp"
+#include "async/broadcast.hpp"
+#include "async/one_shot.hpp"
+#include "engine_state/engine_state.hpp"
+#include "foundation/clock.hpp"
+#include "foundation/guarded.hpp"
+#include "foundation/json.hpp"
+#include "foundation/result.hpp"
+#include "harness/engine_identity.hpp"
+#include "harness/engine_program.hpp"
+#include "harness/login_records.hpp"
+#include "process/child_process.hpp"
+#include "usage/usage_recorder.hpp"
+
+namespace zolk::journal_store {
+class JournalStore;
+}
+
+namespace zolk::harness {
+
+// Every wait of the harness, in one place so tests can shorten them.
+struct HarnessSettings {
+    std::chrono::milliseconds request_timeout{25'000};  // an engine request's answer
+    std::chrono::milliseconds persist_interval{750};    // the deferred journal writer's round
+    std::chrono::milliseconds adapter_grace{3'000};     // an adapter engine's own exit after its input closes
+};
+
+struct HarnessOptions {
+    std::filesystem::path data_root;  // the folder that holds .zolk-runtime
+    CodexRuntime codex_runtime;
+    boost::asio::any_io_executor executor;  // where the connection's tasks run
+    HarnessSettings settings{};
+    Clock const* clock = nullptr;  // the system clock when none is given
+    // The program's own environment ("NAME=VALUE"), handed to adapter engines; the process's when empty.
+    std::vector<std::string> own_environment{};
+};
+
+// What a waiting request receives: the engine's whole answer object, or the error of a bad frame.
+using RequestAnswer = std::variant<Json, CoreError>;
+
+struct PendingRequest {
+    engine_state::ConnectionId generation;
+    async::OneShot<RequestAnswer>::Sender answer;
+};
+
+// The write end of the live engine's standard input (defined with the connection's I/O).
+class EngineWriter;
+
+inline constexpr std::size_t kEventLogCapacity = 5000;
+inline constexpr std::size_t kEventStreamCapacity = 2048;
+
+class Harness : public std::enable_shared_from_this<Harness> {
+public:
+    // Builds the harness: runtime folders inside the data root, path checks, the journal loaded and repaired.
+    // Errors: io_error, workspace_denied, journal_recovery_required.
+    [[nodiscard]] static Result<std::shared_ptr<Harness>> create(HarnessOptions options);
+
+    Harness(Harness const&) = delete;
+    Harness& operator=(Harness const&) = delete;
+    ~Harness();
+
+    // Paths, settings and program.
+    std::filesystem::path const root;      // the data root, canonical
+    std::filesystem::path const core_dir;  // root/.zolk-runtime/core
+    CodexRuntime const codex_runtime;
+    HarnessSettings const settings;
+    Clock const& clock;
+    boost::asio::any_io_executor const executor;
+    std::vector<std::string> const own_environment;
+    Guarded<EngineProgram> program;
+    Guarded<Json> capabilities;
+    Guarded<std::optional<std::string>> web_search_mode;
+
+    // The engine connection.
+    Guarded<engine_state::EngineState> state;
+    async::AsyncMutex connect_lock;  // one connect (and handshake) at a time
+    async::AsyncMutex writer_lock;   // guards `writer`; held across one whole frame write
+    std::unique_ptr<EngineWriter> writer;
+    async::AsyncMutex child_lock;  // guards `child`; held across waits for the process
+    std::optional<process::ChildProcess> child;
+    Guarded<std::map<std::uint64_t, PendingRequest>> pending_requests;
+    std::atomic<std::uint64_t> next_request_id{1};
+    async::AsyncMutex dispatch_lock;  // held while one engine message is handled
+
+    // The journal and the tables restored from it.
+    std::unique_ptr<journal_store::JournalStore> journal_store;
+    std::mutex journal_lock;  // serialises persists
+    std::atomic<std::uint64_t> journal_revision{0};
+    std::atomic<bool> journal_dirty{false};
+    Guarded<std::map<std::string, std::string, std::less<>>> threads;  // thread id -> workspace folder
+    Guarded<std::map<std::string, Json, std::less<>>> model_defaults;
+    Guarded<std::map<std::string, Json, std::less<>>> subagents;  // the engine's native subagents, by thread id
+    Guarded<std::map<std::string, Json, std::less<>>> callback_signals;
+    Guarded<std::deque<Json>> events;  // the retained event log, oldest first, at most kEventLogCapacity
+    std::atomic<std::uint64_t> next_event{1};
+    Guarded<std::set<std::string, std::less<>>> cut_operations;  // open when the program last stopped
+
+    // Events and per-turn state kept by the dispatcher.
+    async::Broadcast<Json> event_stream{kEventStreamCapacity};
+    std::atomic<std::uint64_t> account_epoch{0};
+    std::atomic<std::uint64_t> apps_revision{0};
+    Guarded<std::map<std::string, Json, std::less<>>> live_items;  // live assistant messages of running turns
+    Guarded<std::map<std::string, Json, std::less<>>> background_tasks;  // by thread id
+
+    // Read and written by the notification handlers (turns, goals, sign-in, usage).
+    // Threads whose goal the goals subsystem mirrored to the engine as a native goal.
+    Guarded<std::set<std::string, std::less<>>> goal_threads;
+    // The sign-in in progress; in memory only, empty when the harness is built.
+    Guarded<std::optional<LoginCeremony>> login_ceremony;
+    Guarded<LoginStartMarker> login_start_marker;
+    Guarded<std::vector<EarlyLoginCompletion>> early_login_completions;  // at most kMaxEarlyLoginCompletions
+    // Turns, token counts and rate-limit readings, queued to `usage.sqlite3` of the core state folder.
+    usage::UsageRecorder usage_writer{core_dir};
+
+    // Starts the deferred journal writer once; later calls do nothing.
+    void start_persistence_thread();
+
+private:
+    Harness(HarnessOptions& options, std::filesystem::path root, std::filesystem::path core_dir, Clock const& clock,
+            EngineProgram program);
+
+    std::once_flag m_persistence_started;
+    std::jthread m_persistence_thread;  // last: stopped and joined first
+};
+
+// Puts the journal's operations into the state: an operation that was sending, in progress or being
+// interrupted becomes uncertain (nobody knows whether the engine acted on it, and it is never resent).
+void load_journal_operations(engine_state::EngineState& state, std::vector<engine_state::Operation> operations);
+
+// Resets the state for a new connection and answers its fresh generation. Call with the state locked.
+[[nodiscard]] engine_state::ConnectionId new_connection_generation(engine_state::EngineState& state);
+
+}  // namespace zolk::harness

@@ -1,0 +1,120 @@
+#include "harness/journal_persistence.hpp"
+
+#include <condition_variable>
+#include <pthread.h>
+
+#include "harness/harness.hpp"
+#include "journal_store/journal_store.hpp"
+
+namespace zolk::harness {
+
+namespace {
+
+template <class Map>
+Json object_of(Map const& map)
+{
+    Json object = Json::object();
+    for (auto const& [key, value] : map)
+        object[key] = value;
+    return object;
+}
+
+CoreError journal_storage_error() { return core_error("storage_error", kGenericErrorMessage, 409); }
+
+}  // namespace
+
+Json harness_journal_snapshot(Harness& harness)
+{
+    Json operations = Json::array();
+    bool recovery_required = false;
+    {
+        auto state = harness.state.lock();
+        for (auto const& [key, operation] : state->operations)
+            operations.push_back(engine_state::operation_to_json(operation));
+        recovery_required = state->recovery_required;
+    }
+    Json threads = object_of(*harness.threads.lock());
+    Json events = Json::array();
+    {
+        auto log = harness.events.lock();
+        for (auto const& event : *log)
+            events.push_back(event);
+    }
+    Json model_defaults = object_of(*harness.model_defaults.lock());
+    Json subagents = object_of(*harness.subagents.lock());
+    Json callback_signals = object_of(*harness.callback_signals.lock());
+    return Json{
+        {"operations", std::move(operations)},
+        {"threads", std::move(threads)},
+        {"events", std::move(events)},
+        {"model_defaults", std::move(model_defaults)},
+        {"subagents", std::move(subagents)},
+        {"callback_signals", std::move(callback_signals)},
+        {"next_event", harness.next_event.load()},
+        {"recovery_required", recovery_required},
+    };
+}
+
+Result<void> persist_harness_journal(Harness& harness)
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(harness.journal_lock);
+        harness.journal_dirty.store(false);
+        harness.journal_revision.fetch_add(1);
+        auto written = journal_store::write_journal(*harness.journal_store, harness_journal_snapshot(harness));
+        failed = !written.has_value();
+    }
+    if (failed) {
+        // The store kept its previous content: keep the change pending so the persistence thread tries again
+        // even if no later change comes.
+        mark_journal_dirty(harness);
+        return std::unexpected(journal_storage_error());
+    }
+    return {};
+}
+
+void mark_journal_dirty(Harness& harness)
+{
+    harness.journal_dirty.store(true);
+    harness.start_persistence_thread();
+}
+
+void Harness::start_persistence_thread()
+{
+    std::call_once(m_persistence_started, [this] {
+        std::weak_ptr<Harness> weak = weak_from_this();
+        auto const interval = settings.persist_interval;
+        m_persistence_thread = std::jthread([weak, interval](std::stop_token stop) {
+            ::pthread_setname_np(::pthread_self(), "zolk-journal");
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested())
+                        return;
+                }
+                auto harness = weak.lock();
+                if (!harness)
+                    return;
+                if (harness->journal_dirty.load())
+                    (void)persist_harness_journal(*harness);
+            }
+        });
+    });
+}
+
+void prime_harness_journal(Harness& harness, std::uint64_t applied_event_id)
+{
+    std::uint64_t const wanted = applied_event_id + 1;
+    std::uint64_t current = harness.next_event.load();
+    std::uint64_t const before = current;
+    while (current < wanted && !harness.next_event.compare_exchange_weak(current, wanted)) {
+    }
+    if (before <= applied_event_id)
+        (void)persist_harness_journal(harness);
+    (void)journal_store::write_journal_json(*harness.journal_store, harness.core_dir, harness_journal_snapshot(harness));
+}
+
+}  // namespace zolk::harness

@@ -1,0 +1,164 @@
+#include "harness/message_dispatch.hpp"
+
+#include "harness/account_notices.hpp"
+#include "harness/engine_io.hpp"
+#include "harness/engine_request.hpp"
+#include "harness/event_log.hpp"
+#include "harness/harness.hpp"
+#include "harness/journal_persistence.hpp"
+#include "harness/turn_notifications.hpp"
+#include "subagents/subagent_status.hpp"
+
+namespace zolk::harness {
+
+namespace asio = boost::asio;
+using engine_state::ConnectionId;
+
+namespace {
+
+// Thread notifications that become events (every other method is dropped).
+bool records_event(std::string_view method)
+{
+    return method == "turn/started" || method == "turn/completed" || method == "item/started" ||
+           method == "item/completed" || method == "item/agentMessage/delta" || method == "thread/goal/updated" ||
+           method == "thread/goal/cleared" || method == "thread/backgroundTasks";
+}
+
+bool is_thread_method(std::string_view method)
+{
+    return records_event(method) || method == "thread/status/changed" || method == "thread/tokenUsage/updated";
+}
+
+std::string text_member(Json const& object, std::string_view name)
+{
+    return json_string_member(object, name).value_or(std::string());
+}
+
+std::optional<std::string> notification_turn_id(Json const& params)
+{
+    if (auto turn = json_string_member(params, "turnId"))
+        return turn;
+    if (params.is_object() && params.contains("turn"))
+        return json_string_member(params["turn"], "id");
+    return std::nullopt;
+}
+
+// A native subagent's turn counts as live while the subagent is working on it.
+bool subagent_turn_is_active(Harness& harness, std::string const& thread_id, std::string const& turn_id)
+{
+    auto records = harness.subagents.lock();
+    auto it = records->find(thread_id);
+    if (it == records->end())
+        return false;
+    return json_string_member(it->second, "turn_id") == turn_id && subagents::subagent_status_is_live(it->second);
+}
+
+void persist_quietly(Harness& harness) { (void)persist_harness_journal(harness); }
+
+asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const& generation, std::string const& method,
+                                            Json const& id, Json const& params)
+{
+    Json answer;
+    if (method == "item/commandExecution/requestApproval" || method == "item/fileChange/requestApproval") {
+        auto const thread_id = text_member(params, "threadId");
+        auto const turn_id = text_member(params, "turnId");
+        bool const live =
+            engine_state::engine_turn_is_live(*harness.state.lock(), generation, thread_id, turn_id) ||
+            subagent_turn_is_active(harness, thread_id, turn_id);
+        if (live) {
+            (void)record_harness_event(harness,
+                                       {.method = "policy/approvalDeclined",
+                                        .thread_id = thread_id,
+                                        .turn_id = turn_id,
+                                        .data = Json{{"type", "policyBoundary"}, {"status", "declined"}},
+                                        .generation = generation},
+                                       LiveItems::Skip);
+            persist_quietly(harness);
+        }
+        answer = Json{{"id", id}, {"result", {{"decision", "decline"}}}};
+    } else {
+        answer = Json{{"id", id},
+                      {"error", {{"code", kRequestNotEnabledCode}, {"message", kRequestNotEnabledMessage}}}};
+    }
+    (void)co_await write_engine_frame(harness, generation, answer);
+}
+
+void handle_thread_method(Harness& harness, ConnectionId const& generation, std::string const& method,
+                          Json const& params)
+{
+    auto const thread_id = json_string_member(params, "threadId");
+    if (!thread_id || !harness.state.lock()->threads.contains(*thread_id))
+        return;
+    bool native_subagent = false;
+    {
+        auto records = harness.subagents.lock();
+        auto record = records->find(*thread_id);
+        if (record != records->end()) {
+            native_subagent = true;
+            subagents::subagent_status_from_event(record->second, method, params);
+        }
+    }
+    if (method == "thread/status/changed") {
+        if (native_subagent)
+            persist_quietly(harness);
+        return;
+    }
+    auto const turn_id = notification_turn_id(params);
+    auto data = handle_thread_notification(harness, ThreadNotification{.generation = generation,
+                                                                       .method = method,
+                                                                       .params = params,
+                                                                       .thread_id = *thread_id,
+                                                                       .turn_id = turn_id,
+                                                                       .native_subagent = native_subagent});
+    if (!data || !records_event(method))
+        return;
+    (void)record_harness_event(harness, {.method = method,
+                                         .thread_id = *thread_id,
+                                         .turn_id = turn_id,
+                                         .data = std::move(*data),
+                                         .generation = generation});
+    if (method == "item/agentMessage/delta")
+        return;
+    if ((method == "item/started" || method == "item/completed") && !native_subagent)
+        mark_journal_dirty(harness);
+    else
+        persist_quietly(harness);
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_engine_message(Harness& harness, ConnectionId generation, Json message)
+{
+    auto guard = co_await harness.dispatch_lock.lock();
+    if (harness.state.lock()->connection != generation)
+        co_return;
+
+    auto const method = json_string_member(message, "method");
+    if (!method) {
+        deliver_engine_answer(harness, generation, std::move(message));
+        co_return;
+    }
+    Json const params = message.contains("params") ? message["params"] : Json(nullptr);
+    if (*method == "app/list/updated") {
+        note_apps_list_updated(harness);
+        co_return;
+    }
+    if (message.contains("id")) {
+        co_await answer_server_request(harness, generation, *method, message["id"], params);
+        co_return;
+    }
+    if (*method == "thread/started") {
+        // FIXME: hand params.thread to the native subagent scope check once subagent adoption exists.
+        persist_quietly(harness);
+        co_return;
+    }
+    if (*method == "account/updated" || *method == "account/rateLimits/updated" ||
+        (*method == "account/login/completed" && json_string_member(params, "loginId"))) {
+        handle_account_notification(harness, generation, *method, params);
+        co_return;
+    }
+    if (is_thread_method(*method))
+        handle_thread_method(harness, generation, *method, params);
+}
+
+}  // namespace zolk::harness

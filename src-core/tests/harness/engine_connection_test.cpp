@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "harness/connect_engine.hpp"
+#include "harness/engine_io.hpp"
+#include "harness/engine_request.hpp"
+#include "harness/engine_stop.hpp"
+#include "harness_fixture.hpp"
+
+namespace zolk::harness {
+namespace {
+
+namespace step = zolk::testing::fake_step;
+using zolk::testing::is_error;
+using zolk::testing::is_error_code;
+
+struct EngineConnection : testing::HarnessFixture {
+    void connect()
+    {
+        scenario.write();
+        auto connected = run(connect_engine(harness));
+        ASSERT_TRUE(connected.has_value()) << connected.error();
+    }
+    Result<Json> request(std::string_view method, Json params = Json::object())
+    {
+        return run(engine_request(*harness, method, std::move(params)));
+    }
+    // The requests the engine received, by method, in order.
+    std::vector<Json> received(std::string_view method)
+    {
+        std::vector<Json> out;
+        for (auto const& message : scenario.recorded_messages())
+            if (json_string_member(message, "method") == method)
+                out.push_back(message);
+        return out;
+    }
+    void TearDown() override
+    {
+        if (harness)
+            run(stop_engine(*harness));
+    }
+};
+
+TEST_F(EngineConnection, HandshakeMakesTheConnectionReadyAndKeepsTheEngineCapabilities)
+{
+    create();
+    scenario.on("initialize", {step::reply(Json{{"codexHome", (core_dir() / "codex").string()},
+                                                {"zolkCapabilities", {{"goals", "native"}, {"steer", "zolk"}}}})});
+    connect();
+    {
+        auto state = harness->state.lock();
+        EXPECT_TRUE(state->connection_ready);
+        EXPECT_TRUE(state->policy_verified);
+    }
+    EXPECT_EQ(compact_json(harness->capabilities.copy()), R"({"goals":"native","steer":"zolk"})");
+    EXPECT_EQ(harness->web_search_mode.copy(), std::optional<std::string>("live"));
+
+    // The engine got exactly the handshake, in order, as compact frames without "jsonrpc".
+    auto const lines = scenario.recorded_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], R"({"id":1,"method":"initialize","params":{"capabilities":{"experimentalApi":true},)"
+                        R"("clientInfo":{"name":"zolk","title":"Zolk","version":"0.2.0"}}})");
+    EXPECT_EQ(lines[1], R"({"method":"initialized","params":{}})");
+    EXPECT_EQ(lines[2], R"({"id":2,"method":"config/read","params":{"includeLayers":false}})");
+
+    // A ready connection is not started again.
+    ZOLK_ASSERT_OK(run(connect_engine(harness)));
+    EXPECT_EQ(scenario.launch_reports().size(), 1u);
+}
+
+TEST_F(EngineConnection, HandshakeRefusalsStopTheEngine)
+{
+    struct Case {
+        char const* name;
+        zolk::testing::FakeEngineRule rule;
+        std::string code;
+    };
+    std::vector<Case> const cases{
+        {"another home", {.method = "initialize", .then = {step::reply(Json{{"codexHome", "/tmp"}})}}, "state_mismatch"},
+        {"no home", {.method = "initialize", .then = {step::reply(Json::object())}}, "state_mismatch"},
+        {"policy", {.method = "config/read", .then = {step::reply(Json{{"config", {{"approval_policy", "on-request"}}}})}},
+         "execution_policy_mismatch"},
+        {"initialize refused", {.method = "initialize", .then = {step::error(-1, "no")}}, "rpc_rejected"},
+    };
+    for (auto const& c : cases) {
+        create();
+        zolk::testing::FakeEngineScenario local(core_dir() / "codex");
+        local.rule(c.rule).write();
+        auto connected = run(connect_engine(harness));
+        EXPECT_TRUE(is_error_code(connected, c.code)) << c.name;
+        EXPECT_FALSE(harness->state.lock()->connection_ready) << c.name;
+        EXPECT_TRUE(is_error_code(run(engine_request(*harness, "model/list", Json::object())), "disconnected"))
+            << c.name;
+    }
+}
+
+TEST_F(EngineConnection, RequestsTakeIdsFromOneCounterAndMapTheEnginesRefusals)
+{
+    create();
+    scenario.on("thread/read", {step::error(-32003, "gone")})
+        .rule({.method = "turn/steer", .then = {step::error(1, "no_active_turn")}})
+        .rule({.method = "thread/revert", .params = Json{{"n", 1}}, .then = {step::error(1, "\aboom")}})
+        .rule({.method = "thread/revert", .then = {step::error_value(nullptr)}})
+        .on("app/installed", {step::error(1, "no_active_turn")})
+        .on("thread/list", {step::answer(Json::object())})
+        .on("skills/list", {step::error_value(nullptr)});
+    connect();
+
+    EXPECT_TRUE(is_error(request("Initialize"), "method_denied", 409, kGenericErrorMessage));
+    EXPECT_TRUE(is_error(request("thread/read "), "method_denied", 409, kGenericErrorMessage));
+    EXPECT_TRUE(is_error(request("thread/read"), "thread_unknown", 404, "Este motor no tiene ese hilo."));
+    EXPECT_TRUE(is_error(request("turn/steer"), "no_active_turn", 409, "El turno de este chat ya terminó."));
+    EXPECT_TRUE(is_error(request("thread/revert", Json{{"n", 1}}), "edit_unavailable", 409,
+                         "El motor no pudo deshacer esa respuesta: boom"));
+    EXPECT_TRUE(is_error(request("thread/revert"), "edit_unavailable", 409, "El motor no pudo deshacer esa respuesta."));
+    EXPECT_TRUE(is_error_code(request("app/installed"), "native_apps_metadata_unavailable"));
+    EXPECT_EQ(ZOLK_ASSERT_OK(request("thread/list")), Json(nullptr));
+    EXPECT_TRUE(is_error(request("skills/list"), "rpc_rejected", 409, "El motor rechazó la solicitud. Tu trabajo se conserva."));
+
+    // After the two handshake requests, ids continue 3, 4, …: refused methods took none.
+    std::vector<std::uint64_t> ids;
+    for (auto const& message : scenario.recorded_messages())
+        if (message.contains("id"))
+            ids.push_back(message["id"].get<std::uint64_t>());
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(EngineConnection, SilenceIsUncertainAndAnEndedEngineIsDisconnectedAtOnce)
+{
+    create();
+    scenario.on("thread/list", {}).on("model/list", {step::exit(0)});
+    connect();
+    EXPECT_TRUE(is_error(request("thread/list"), "uncertain", 409,
+                         "La respuesta quedó sin confirmar; no se reenviará automáticamente."));
+    EXPECT_TRUE(is_error_code(request("model/list"), "disconnected"));
+    EXPECT_TRUE(harness->pending_requests.lock()->empty());
+    // The reader detached the ended connection: it is no longer ready, and the next request fails at once.
+    for (int i = 0; i < 200 && harness->state.lock()->connection_ready; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(harness->state.lock()->connection_ready);
+}
+
+TEST_F(EngineConnection, BadFramesFailOnlyTheirOwnRequest)
+{
+    // The engine writes the huge line before it turns to the second request: give that one time.
+    auto settings = testing::fast_settings();
+    settings.request_timeout = std::chrono::seconds(20);
+    create(settings);
+    // A 70,000,000-byte answer to the first of two requests: only that one fails; the second is answered.
+    scenario.on("thread/list", {step::sleep_ms(100), step::huge_line(70'000'000, Json(3))})
+        .on("model/list", {step::sleep_ms(300), step::reply(Json{{"data", Json::array()}})})
+        .on("skills/list", {step::raw("{\"id\":5,\"result\":oops}\n"), step::raw("\n")});
+    connect();
+    auto first = boost::asio::co_spawn(runtime->executor(), engine_request(*harness, "thread/list", Json::object()),
+                                       boost::asio::use_future);
+    // The second request starts once the first is waiting, so their ids are 3 and 4.
+    while (harness->pending_requests.lock()->empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto second = boost::asio::co_spawn(runtime->executor(), engine_request(*harness, "model/list", Json::object()),
+                                        boost::asio::use_future);
+    EXPECT_TRUE(is_error(first.get(), "rpc_frame_too_large", 409,
+                         "El historial no se pudo leer completo. Los datos guardados se conservan."));
+    auto const answered = second.get();
+    EXPECT_TRUE(answered.has_value()) << answered.error();
+    EXPECT_TRUE(is_error_code(request("skills/list"), "rpc_frame_invalid"));
+}
+
+TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefused)
+{
+    create();
+    scenario.on("thread/list",
+                {step::request(Json(41), "item/commandExecution/requestApproval",
+                               Json{{"threadId", "thread-1"}, {"turnId", "turn-1"}}),
+                 step::request(Json("srv-7"), "item/tool/call", Json::object()),
+                 step::sleep_ms(100), step::reply(Json::array())});
+    connect();
+    {
+        // A live turn of a known thread.
+        auto state = harness->state.lock();
+        state->threads.insert("thread-1");
+        state->signed_in = true;
+        state->operations.emplace("op", engine_state::Operation{.key = "op",
+                                                               .thread_id = "thread-1",
+                                                               .fingerprint = "f",
+                                                               .turn_id = "turn-1",
+                                                               .state = engine_state::TurnState::in_progress});
+    }
+    ZOLK_ASSERT_OK(request("thread/list"));
+    // The engine reads its input in order: once it answered a later request it has recorded our answers.
+    (void)request("model/list");
+
+    auto const answers = scenario.recorded_messages();
+    std::vector<std::string> lines;
+    for (auto const& message : answers)
+        if (!message.contains("method"))
+            lines.push_back(compact_json(message));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         R"({"id":41,"result":{"decision":"decline"}})",
+                         R"({"error":{"code":-32601,"message":"This request is not enabled by Zolk"},"id":"srv-7"})"}));
+    auto const events = *harness->events.lock();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["method"], "policy/approvalDeclined");
+    EXPECT_EQ(compact_json(events[0]["data"]), R"({"status":"declined","type":"policyBoundary"})");
+    EXPECT_EQ(events[0]["visibility"], "public");
+}
+
+TEST_F(EngineConnection, StopEndsTheSessionAndARestartMakesOldGenerationsStale)
+{
+    create();
+    connect();
+    auto const first = harness->state.lock()->connection;
+    run(stop_engine(*harness));
+    EXPECT_FALSE(harness->writer);
+    EXPECT_FALSE(harness->child);
+    EXPECT_TRUE(is_error_code(run(write_engine_frame(*harness, first, Json::object())), "disconnected"));
+    EXPECT_TRUE(std::filesystem::exists(core_dir() / "journal.json"));
+
+    connect();
+    EXPECT_NE(harness->state.lock()->connection, first);
+    EXPECT_TRUE(is_error_code(run(write_engine_frame(*harness, first, Json::object())), "stale_connection"));
+    EXPECT_EQ(scenario.launch_reports().size(), 2u);
+}
+
+}  // namespace
+}  // namespace zolk::harness
