@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc)
 
 deps:
 	@scripts/install-deps
+	@scripts/fetch-codex-runtime build/engine-runtime
 
 build-release: deps
 	cmake --preset release

@@ -10,10 +10,13 @@ target_precompile_headers(zolk_test_support PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pc
 zolk_apply_warnings(zolk_test_support)
 # Where the fixtures and the fake engine are, in a generated header of the support code (an environment variable
 # overrides each, for running a test binary by hand against another tree).
+set(ZOLK_CODEX_RUNTIME_DIR "${CMAKE_SOURCE_DIR}/build/engine-runtime" CACHE PATH
+    "Folder holding bin/codex, the pinned engine the peer tests start (scripts/fetch-codex-runtime fills it)")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_paths.hpp CONTENT
 "#pragma once
 #define ZOLK_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
 #define ZOLK_TEST_FAKE_ENGINE \"$<TARGET_FILE:zolk_fake_engine>\"
+#define ZOLK_TEST_CODEX_RUNTIME_DIR \"${ZOLK_CODEX_RUNTIME_DIR}\"
 ")
 target_include_directories(zolk_test_support PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
@@ -34,5 +37,10 @@ foreach(dir IN LISTS ZOLK_TEST_DIRS)
   zolk_apply_warnings(${target})
   # Tests that need an engine start the fake one as a real child process.
   add_dependencies(${target} zolk_fake_engine)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  # Tests against real peers (the pinned Codex engine) and tests that wait in real time carry their own label.
+  if(module STREQUAL "harness_peer")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "peer;slow")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  endif()
 endforeach()

@@ -17,6 +17,12 @@ std::filesystem::path source_path(std::filesystem::path const& relative)
     return std::filesystem::path(root && *root ? root : ZOLK_TEST_SOURCE_DIR) / relative;
 }
 
+std::filesystem::path codex_runtime_path()
+{
+    char const* folder = std::getenv("ZOLK_CODEX_RUNTIME_DIR");
+    return std::filesystem::path(folder && *folder ? folder : ZOLK_TEST_CODEX_RUNTIME_DIR) / "bin" / "codex";
+}
+
 bool run_sqlite3_script(std::filesystem::path const& database, std::filesystem::path const& script)
 {
     pid_t const pid = ::fork();
