@@ -99,6 +99,16 @@ void reset_engine_connection(EngineState& state, ConnectionId const& connection)
     }
 }
 
+bool complete_login(EngineState& state, ConnectionId const& connection, std::string_view login_id, bool success)
+{
+    if (connection != state.connection || !state.pending_login || state.pending_login->connection != connection ||
+        state.pending_login->login_id != login_id)
+        return false;
+    state.pending_login.reset();
+    state.signed_in = success;
+    return true;
+}
+
 void drop_turn_approvals(EngineState& state, std::string_view thread_id, std::string_view turn_id)
 {
     std::erase_if(state.pending_approvals, [&](auto const& entry) {

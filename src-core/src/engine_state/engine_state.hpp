@@ -86,6 +86,11 @@ using Guarded = std::expected<T, std::string_view>;
 // `recovery_required` and the connection stay. Another connection changes nothing.
 void reset_engine_connection(EngineState& state, ConnectionId const& connection);
 
+// Settles the login the state waits for: when `connection` is the live one and the pending login is that
+// connection's with this login id, clears it, sets the sign-in flag to `success` and answers true; otherwise
+// changes nothing and answers false.
+bool complete_login(EngineState& state, ConnectionId const& connection, std::string_view login_id, bool success);
+
 // Removes every pending approval of this thread and turn.
 void drop_turn_approvals(EngineState& state, std::string_view thread_id, std::string_view turn_id);
 

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "accounts/accounts_registry.hpp"
+#include "harness/account_status.hpp"
+#include "harness/engine_readiness.hpp"
 #include "harness/harness.hpp"
 
 namespace zolk::harness {
@@ -12,16 +13,6 @@ namespace zolk::harness {
 namespace {
 
 using engine_state::ConnectionId;
-using engine_state::EngineState;
-
-// The account kinds the engine can run turns with: the readiness read accepts the same ones.
-bool is_usable_auth_mode(Json const& value)
-{
-    if (!value.is_string())
-        return false;
-    auto const& mode = value.get_ref<std::string const&>();
-    return mode == "rezivod" || mode == "claude" || mode == "antigravity";
-}
 
 Json const& member(Json const& value, std::string_view name)
 {
@@ -45,25 +36,10 @@ std::optional<std::int64_t> signed_integer(Json const& value)
     return std::nullopt;
 }
 
-// Settles the login the engine state waits for. Call with the state locked. True when the completion was that
-// login's on the live connection: the pending login is then gone and the sign-in flag follows its outcome.
-bool complete_login(EngineState& state, ConnectionId const& generation, std::string_view login_id, bool success)
-{
-    if (generation != state.connection || !state.pending_login || state.pending_login->connection != generation ||
-        state.pending_login->login_id != login_id)
-        return false;
-    state.pending_login.reset();
-    state.signed_in = success;
-    return true;
-}
-
-// The id of the active Codex account of the accounts registry, read anew on every call.
-std::string active_account_id(Harness& harness) { return accounts::load_accounts(harness.core_dir).codex.active; }
-
 void note_account_updated(Harness& harness, Json const& params)
 {
     harness.account_epoch.fetch_add(1);
-    harness.state.lock()->signed_in = is_usable_auth_mode(member(params, "authMode"));
+    harness.state.lock()->signed_in = is_turn_capable_auth_mode(member(params, "authMode"));
 }
 
 void note_login_completed(Harness& harness, ConnectionId const& generation, Json const& params)
@@ -75,7 +51,7 @@ void note_login_completed(Harness& harness, ConnectionId const& generation, Json
     Json const& outcome = member(params, "success");
     bool const success = outcome.is_boolean() && outcome.get<bool>();
 
-    bool const matched = complete_login(*harness.state.lock(), generation, login_id, success);
+    bool const matched = engine_state::complete_login(*harness.state.lock(), generation, login_id, success);
     if (matched) {
         auto ceremony = harness.login_ceremony.lock();
         if (*ceremony && (*ceremony)->generation == generation && (*ceremony)->login_id == login_id)

@@ -49,6 +49,20 @@ void mark_running_subagents_unknown(Harness& harness)
 
 void detach_engine_connection(Harness& harness, ConnectionId const& generation)
 {
+    harness.quiet_turns.lock()->clear();
+    // The sign-in records of that connection go with it; the browser state stays (readers match it).
+    {
+        auto ceremony = harness.login_ceremony.lock();
+        if (*ceremony && (*ceremony)->generation == generation)
+            ceremony->reset();
+    }
+    {
+        auto marker = harness.login_start_marker.lock();
+        if (marker->generation == generation)
+            marker->unconfirmed = false;
+    }
+    std::erase_if(*harness.early_login_completions.lock(),
+                  [&](EarlyLoginCompletion const& completion) { return completion.generation == generation; });
     engine_state::reset_engine_connection(*harness.state.lock(), generation);
     harness.background_tasks.lock()->clear();
     mark_running_subagents_unknown(harness);

@@ -16,7 +16,8 @@ class Harness;
 
 // Forgets connection `generation`: when it is the live one the state is no longer ready and its open operations
 // become uncertain; its waiting requests end as disconnected; background tasks are dropped and running subagents
-// become "unknown"; the journal is saved. Never fails; the writer and the process stay in their slots.
+// become "unknown"; its sign-in records (stored answer, unconfirmed start, early completions) are dropped; the
+// journal is saved. Never fails; the writer and the process stay in their slots.
 void detach_engine_connection(Harness& harness, engine_state::ConnectionId const& generation);
 
 }  // namespace zolk::harness

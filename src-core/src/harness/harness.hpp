@@ -29,6 +29,7 @@
 #include "async/async_mutex.hpp"
 #include "async/broadcast.hpp"
 #include "async/one_shot.hpp"
+#include "engine_quiet/quiet_tracker.hpp"
 #include "engine_state/engine_state.hpp"
 #include "foundation/clock.hpp"
 #include "foundation/guarded.hpp"
@@ -37,6 +38,7 @@
 #include "harness/engine_identity.hpp"
 #include "harness/engine_program.hpp"
 #include "harness/login_records.hpp"
+#include "model_defaults/model_choice.hpp"
 #include "process/child_process.hpp"
 #include "usage/usage_recorder.hpp"
 
@@ -44,13 +46,33 @@ namespace zolk::journal_store {
 class JournalStore;
 }
 
+namespace zolk::chat_tools {
+class ChatTools;
+}
+namespace zolk::browser_tools_mcp {
+class BrowserToolsEndpoint;
+}
+
 namespace zolk::harness {
+
+// A thread resumed lately: the resume stamp it was resumed under and when (monotonic).
+struct HotThread {
+    std::string stamp;
+    std::chrono::steady_clock::time_point last_resumed;
+};
 
 // Every wait of the harness, in one place so tests can shorten them.
 struct HarnessSettings {
     std::chrono::milliseconds request_timeout{25'000};  // an engine request's answer
     std::chrono::milliseconds persist_interval{750};    // the deferred journal writer's round
     std::chrono::milliseconds adapter_grace{3'000};     // an adapter engine's own exit after its input closes
+    std::chrono::milliseconds quiet_after{90'000};      // a running turn's silence before it is shown as quiet
+    std::chrono::milliseconds quiet_check{5'000};       // the quiet watch's round
+
+    // Sign-in: the engine vendor's sign-in host that every verification address must carry, and the program that
+    // opens the verification page in the person's browser (tests point it at a recording script).
+    std::string sign_in_host{"auth.openai.com"};
+    std::string browser_opener{"xdg-open"};
 };
 
 struct HarnessOptions {
@@ -139,6 +161,30 @@ public:
     Guarded<std::vector<EarlyLoginCompletion>> early_login_completions;  // at most kMaxEarlyLoginCompletions
     // Turns, token counts and rate-limit readings, queued to `usage.sqlite3` of the core state folder.
     usage::UsageRecorder usage_writer{core_dir};
+
+    // Sign-in operations. `login_lock` is held for the whole of a login start and of the two login cancels, so
+    // they run one at a time; `login_browser_state` is the outcome of the last opening of the verification page
+    // (in memory only; readers match it against the pending login).
+    async::AsyncMutex login_lock;
+    Guarded<std::optional<LoginBrowserState>> login_browser_state;
+
+    // Models per engine thread, in memory only. The model the engine reported in its last thread/start or
+    // thread/resume answer, and the choice the turn preparation set for the thread's next turn.
+    Guarded<std::map<std::string, std::string, std::less<>>> engine_thread_models;
+    Guarded<std::map<std::string, model_defaults::Choice, std::less<>>> thread_model_choices;
+
+    // --- Engine quiet detection. ---
+    // The running turns watched for a long silence, by thread id. Its lock comes before the state lock and the
+    // event log's lock whenever they are held together.
+    Guarded<engine_quiet::QuietMap> quiet_turns;
+
+    // --- Thread start and resume. ---
+    // Threads resumed lately, by thread id, in memory only: a thread whose stamp is unchanged and that was resumed
+    // within the warm window is not resumed again.
+    Guarded<std::map<std::string, HotThread, std::less<>>> hot_threads;
+    // The chat's tool servers, attached by the service and held weakly (see attached_tools.hpp).
+    Guarded<std::weak_ptr<chat_tools::ChatTools>> attached_chat_tools_handle;
+    Guarded<std::weak_ptr<browser_tools_mcp::BrowserToolsEndpoint>> attached_browser_tools_endpoint;
 
     // Starts the deferred journal writer once; later calls do nothing.
     void start_persistence_thread();

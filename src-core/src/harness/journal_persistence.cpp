@@ -21,9 +21,9 @@ Json object_of(Map const& map)
 
 CoreError journal_storage_error() { return core_error("storage_error", kGenericErrorMessage, 409); }
 
-}  // namespace
-
-Json harness_journal_snapshot(Harness& harness)
+// The journal of the harness's tables. An event whose id is in `held_event_ids` (the store already holds it, and
+// a written event never changes) is given by its id alone, so a persist does not copy the whole retained log.
+Json journal_snapshot(Harness& harness, std::set<std::uint64_t> const& held_event_ids)
 {
     Json operations = Json::array();
     bool recovery_required = false;
@@ -37,8 +37,13 @@ Json harness_journal_snapshot(Harness& harness)
     Json events = Json::array();
     {
         auto log = harness.events.lock();
-        for (auto const& event : *log)
-            events.push_back(event);
+        for (auto const& event : *log) {
+            auto const id = event.is_object() ? event.find("id") : event.end();
+            if (id != event.end() && id->is_number_unsigned() && held_event_ids.contains(id->get<std::uint64_t>()))
+                events.push_back(Json{{"id", *id}});
+            else
+                events.push_back(event);
+        }
     }
     Json model_defaults = object_of(*harness.model_defaults.lock());
     Json subagents = object_of(*harness.subagents.lock());
@@ -55,6 +60,10 @@ Json harness_journal_snapshot(Harness& harness)
     };
 }
 
+}  // namespace
+
+Json harness_journal_snapshot(Harness& harness) { return journal_snapshot(harness, {}); }
+
 Result<void> persist_harness_journal(Harness& harness)
 {
     bool failed = false;
@@ -62,7 +71,8 @@ Result<void> persist_harness_journal(Harness& harness)
         std::lock_guard lock(harness.journal_lock);
         harness.journal_dirty.store(false);
         harness.journal_revision.fetch_add(1);
-        auto written = journal_store::write_journal(*harness.journal_store, harness_journal_snapshot(harness));
+        auto const held = journal_store::written_event_ids(*harness.journal_store);
+        auto written = journal_store::write_journal(*harness.journal_store, journal_snapshot(harness, held));
         failed = !written.has_value();
     }
     if (failed) {

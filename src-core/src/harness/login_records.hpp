@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine_state/engine_state.hpp"
 #include "foundation/json.hpp"
@@ -31,5 +33,24 @@ struct EarlyLoginCompletion {
 };
 
 inline constexpr std::size_t kMaxEarlyLoginCompletions = 16;
+
+// Whether the verification page was handed to the person's browser.
+enum class BrowserOpening : std::uint8_t {
+    requested,    // the opener was started
+    unavailable,  // the opener could not be started
+};
+
+// "requested" or "unavailable", the texts the readiness view reports.
+[[nodiscard]] constexpr std::string_view browser_opening_text(BrowserOpening opening)
+{
+    return opening == BrowserOpening::requested ? "requested" : "unavailable";
+}
+
+// The outcome of the last opening of the verification page, for the login it was opened for.
+struct LoginBrowserState {
+    std::string login_id;
+    engine_state::ConnectionId generation;
+    BrowserOpening state = BrowserOpening::requested;
+};
 
 }  // namespace zolk::harness

@@ -2,6 +2,7 @@
 
 #include "harness/account_notices.hpp"
 #include "harness/engine_io.hpp"
+#include "harness/engine_quiet_watch.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/event_log.hpp"
 #include "harness/harness.hpp"
@@ -112,6 +113,8 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
                                                                        .native_subagent = native_subagent});
     if (!data || !records_event(method))
         return;
+    if (!native_subagent)
+        note_engine_activity(harness, generation, method, *thread_id, turn_id, *data);
     (void)record_harness_event(harness, {.method = method,
                                          .thread_id = *thread_id,
                                          .turn_id = turn_id,

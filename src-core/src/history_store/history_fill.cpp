@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app_store/app_store.hpp"
+#include "claude_engine/numbered_placeholders.hpp"
 #include "history_store/history_rows.hpp"
 #include "sqlite/database.hpp"
 #include "sqlite/statement.hpp"
@@ -55,15 +56,6 @@ TableShape shape_of(HistoryTable table)
         return {"zolk_history_turns", "turn_id", 1};
     }
     return {"zolk_history_turns", "turn_id", 1};
-}
-
-// For i from `first` up to `end`, the parameter mark "?" and i + 2.
-std::vector<std::string> numbered_placeholders(std::size_t first, std::size_t end)
-{
-    std::vector<std::string> marks;
-    for (std::size_t i = first; i < end; ++i)
-        marks.push_back("?" + std::to_string(i + 2));
-    return marks;
 }
 
 // The decimal form of a position without exponent; 4.0 is "4". The REAL column stores the text as a number.
@@ -227,7 +219,7 @@ Result<void> upsert_history_rows(sqlite::Database& db, HistoryTable table, std::
         .append(key_match_clause(shape.key_columns, 3));
     std::string insert_sql = "INSERT INTO ";
     insert_sql.append(shape.name).append("(chat_id,").append(shape.key_columns).append(",seq,entry) VALUES(?1,");
-    auto const marks = numbered_placeholders(0, shape.key_count);
+    auto const marks = claude_engine::numbered_placeholders(0, shape.key_count);
     for (std::size_t i = 0; i < marks.size(); ++i)
         insert_sql.append(i == 0 ? "" : ",").append(marks[i]);
     insert_sql.append(",?")

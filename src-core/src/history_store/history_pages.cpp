@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_store/app_store.hpp"
+#include "claude_engine/numbered_placeholders.hpp"
 #include "history_store/history_rows.hpp"
 
 namespace zolk::history_store {
@@ -29,19 +30,10 @@ struct TurnOrder {
     std::map<std::pair<std::string, std::string>, std::uint64_t, std::less<>> item_orders;
 };
 
-// For i from `first` up to `end`, the parameter mark "?" and i + 2.
-std::vector<std::string> numbered_placeholders(std::size_t first, std::size_t end)
-{
-    std::vector<std::string> marks;
-    for (std::size_t i = first; i < end; ++i)
-        marks.push_back("?" + std::to_string(i + 2));
-    return marks;
-}
-
 std::string joined_marks(std::size_t count)
 {
     std::string joined;
-    for (auto const& mark : numbered_placeholders(0, count)) {
+    for (auto const& mark : claude_engine::numbered_placeholders(0, count)) {
         if (!joined.empty())
             joined += ',';
         joined += mark;

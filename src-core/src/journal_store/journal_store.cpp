@@ -238,6 +238,12 @@ Result<void> write_journal(JournalStore& store, Json const& snapshot)
     return {};
 }
 
+std::set<std::uint64_t> written_event_ids(JournalStore& store)
+{
+    auto state = store.m_state.lock();
+    return state ? (*state)->written_event_ids : std::set<std::uint64_t>{};
+}
+
 bool write_journal_json(JournalStore& store, fs::path const& folder, Json const& journal)
 {
     if (!journal.is_object())

@@ -56,6 +56,10 @@ struct OpenedJournalStore {
 // and the next write computes its differences against it); storage_busy when a lock was poisoned.
 [[nodiscard]] Result<void> write_journal(JournalStore& store, Json const& snapshot);
 
+// The ids of the events the store holds now. A persist needs the full body only of the events it does not
+// hold: events are immutable once written.
+[[nodiscard]] std::set<std::uint64_t> written_event_ids(JournalStore& store);
+
 // Writes the compatibility copy `journal.json` in `folder` through `journal.tmp` and records its
 // fingerprint, so the next open does not import it again. False when the file could not be written
 // (`journal.json` is left as it was); the callers go on.
@@ -73,6 +77,7 @@ public:
 private:
     friend Result<void> write_journal(JournalStore& store, Json const& snapshot);
     friend bool write_journal_json(JournalStore& store, std::filesystem::path const& folder, Json const& journal);
+    friend std::set<std::uint64_t> written_event_ids(JournalStore& store);
 
     // Lock order: the database lock, then the state lock.
     PoisoningMutex<sqlite::Database> m_db;

@@ -111,7 +111,9 @@ bool publish_new_key(fs::path const& folder, fs::path const& file)
 {
     if (!create_private_dirs(folder))
         return false;
-    fs::path const temp = folder / ("." + std::string(kKeyFileName) + "." + new_uuid_v4() + ".tmp");
+    std::string temp_name = ".";
+    temp_name.append(kKeyFileName).append(".").append(new_uuid_v4()).append(".tmp");
+    fs::path const temp = folder / temp_name;
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return false;

@@ -80,22 +80,36 @@ void reap_in_background(pid_t pid)
     }
 }
 
-}  // namespace
-
-Result<void> open_folder_detached(std::filesystem::path const& folder, std::string_view program)
+// Starts `program argument` detached and reaps it in the background.
+Result<void> spawn_detached(std::string_view program, std::string argument)
 {
     SpawnSetup setup;
     if (!setup.configure())
         return std::unexpected(open_failed());
     std::string program_text(program);
-    std::string folder_text = folder.native();
-    char* argv[] = {program_text.data(), folder_text.data(), nullptr};
+    char* argv[] = {program_text.data(), argument.data(), nullptr};
     pid_t pid = 0;
     // glibc reports a failed exec (a missing program, say) as the spawn's own result.
     if (::posix_spawnp(&pid, program_text.c_str(), setup.actions(), setup.attr(), argv, environ) != 0)
         return std::unexpected(open_failed());
     reap_in_background(pid);
     return {};
+}
+
+}  // namespace
+
+Result<void> open_folder_detached(std::filesystem::path const& folder, std::string_view program)
+{
+    return spawn_detached(program, folder.native());
+}
+
+Result<void> open_url_detached(std::string_view url, std::string_view program)
+{
+    bool const starts_with_letter =
+        !url.empty() && ((url.front() >= 'a' && url.front() <= 'z') || (url.front() >= 'A' && url.front() <= 'Z'));
+    if (!starts_with_letter)
+        return std::unexpected(open_failed());
+    return spawn_detached(program, std::string(url));
 }
 
 }  // namespace zolk::platform

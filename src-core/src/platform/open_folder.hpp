@@ -1,4 +1,5 @@
-// Showing a folder to the person in the desktop's file manager: the Linux stand-in for starting Explorer.
+// Showing a folder to the person in the desktop's file manager, or a web page in the default browser: the Linux
+// stand-in for starting Explorer and for the shell's "open".
 #pragma once
 
 #include <filesystem>
@@ -17,5 +18,10 @@ inline constexpr std::string_view kFolderOpenerProgram = "xdg-open";
 // cannot be started.
 [[nodiscard]] Result<void> open_folder_detached(std::filesystem::path const& folder,
                                                 std::string_view program = kFolderOpenerProgram);
+
+// The same for a web address, which the opener hands to the person's default browser. The address must be an
+// absolute one (it starts with a scheme's letter, so the opener never reads it as an option); callers check it.
+// Errors: open_failed, as above, also for an address that does not start with a letter.
+[[nodiscard]] Result<void> open_url_detached(std::string_view url, std::string_view program = kFolderOpenerProgram);
 
 }  // namespace zolk::platform

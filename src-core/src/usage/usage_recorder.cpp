@@ -9,12 +9,14 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "foundation/clock.hpp"
 #include "foundation/utf8.hpp"
+#include "usage/thread_lines.hpp"
 #include "usage/usage_database.hpp"
 
 namespace zolk::usage {
@@ -30,6 +32,8 @@ constexpr std::string_view kTurnEnd = "UPDATE usage_turns SET ended_ms=?2,status
 constexpr std::string_view kReportedTokens =
     "UPDATE usage_turns SET tokens=?2,calls=?3,first_context=?4,max_context=?5,window=?6,account=?7,model=?8,"
     "compactions=?9,last_context=?10 WHERE turn_id=?1";
+constexpr std::string_view kTrackThread =
+    "INSERT OR REPLACE INTO usage_threads(thread_id,instructions_bytes,lines) VALUES(?1,?2,?3)";
 constexpr std::string_view kCountedTokens =
     "UPDATE usage_turns SET tokens=?2,calls=?3,first_context=?4,max_context=?5,window=?6,last_context=?7 "
     "WHERE turn_id=?1";
@@ -268,6 +272,19 @@ void UsageRecorder::record_limit_reading(std::string_view engine, std::string_vi
     m_impl->enqueue([path = m_impl->db_path, engine = std::string(engine), account = std::string(account),
                      window = std::string(window), used, resets_at](sqlite::Database&) {
         upsert_limit(path, engine, account, window, used, resets_at, now_unix_ms());
+    });
+}
+
+void UsageRecorder::track_thread(std::string_view thread_id, std::string_view instructions)
+{
+    std::set<std::uint64_t> hashes;
+    long_line_hashes(instructions, hashes);
+    Json lines = Json::array();
+    for (auto const hash : hashes)
+        lines.push_back(hash);
+    m_impl->enqueue([thread = std::string(thread_id), bytes = static_cast<std::int64_t>(instructions.size()),
+                     lines = compact_json(lines)](sqlite::Database& db) {
+        (void)db.execute(kTrackThread, thread, bytes, lines);
     });
 }
 

@@ -40,6 +40,9 @@ public:
     // One rate-limit window of an account: the used fraction (0 to 1) and the reset time when known.
     void record_limit_reading(std::string_view engine, std::string_view account, std::string_view window,
                               double used, std::optional<std::int64_t> resets_at);
+    // The developer instructions a thread was started or resumed with: their size and the hashes of their long
+    // lines replace the thread's earlier registration.
+    void track_thread(std::string_view thread_id, std::string_view instructions);
 
 private:
     struct Impl;

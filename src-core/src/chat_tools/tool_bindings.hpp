@@ -1,0 +1,67 @@
+// The chat-tools bindings: through a binding an engine thread reaches the program's own chat tools on the local
+// MCP route `/mcp/{binding}`. A binding is a random token that names one engine thread (once known) on one engine
+// connection; the harness makes one before it starts or resumes a thread and writes its address into the
+// thread's engine configuration.
+//
+// `ChatTools` is shared by reference counting between the service, which owns it, and the harness, which holds
+// it weakly. The binding table has its own short lock, held only for map work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine_state/engine_state.hpp"
+#include "foundation/guarded.hpp"
+#include "foundation/json.hpp"
+#include "foundation/result.hpp"
+
+namespace zolk::chat_tools {
+
+inline constexpr std::size_t kMaxLiveBindings = 1000;
+
+struct ChatToolBinding {
+    std::optional<std::string> thread_id;            // empty until the engine names the new thread
+    std::optional<std::filesystem::path> workspace;  // the folder of a thread being started
+    engine_state::ConnectionId connection_id;        // the engine connection the binding was made for
+};
+
+class ChatTools {
+public:
+    // `port` is the loopback port of the chat-tools MCP server that answers the bindings' route.
+    explicit ChatTools(std::uint16_t port) : port(port) {}
+    ChatTools(ChatTools const&) = delete;
+    ChatTools& operator=(ChatTools const&) = delete;
+
+    std::uint16_t const port;
+    Guarded<std::map<std::string, ChatToolBinding, std::less<>>> bindings;  // by token
+};
+
+struct BoundChatTools {
+    std::string token;  // 64 lower-case hexadecimal digits
+    Json config;        // the engine configuration entries of the binding, flat dotted keys
+};
+
+// With a thread id, reuses the thread's live binding on this connection; otherwise (and always without a thread
+// id) registers a new one. Gives the token and the entries `mcp_servers.zolk_integrations` (enabled, with its
+// time-outs) and `mcp_servers.zolk_chats` (disabled), both at the binding's address.
+// Errors: chat_scope_limit (1000 live bindings already).
+[[nodiscard]] Result<BoundChatTools> bind_chat_tools(ChatTools& tools, std::optional<std::string_view> thread_id,
+                                                     engine_state::ConnectionId const& connection,
+                                                     std::optional<std::filesystem::path> workspace);
+
+// Gives a binding made without a thread its thread, once the engine named it; succeeds again for the same thread.
+// Errors: chat_scope_denied (unknown token, another connection, or bound to another thread; nothing changes).
+[[nodiscard]] Result<void> check_tool_binding_scope(ChatTools& tools, std::string_view token,
+                                                    std::string_view thread_id,
+                                                    engine_state::ConnectionId const& connection);
+
+// Removes the binding when present.
+void release_tool_binding(ChatTools& tools, std::string_view token);
+
+}  // namespace zolk::chat_tools

@@ -1,0 +1,30 @@
+#include "harness/codex_runtime.hpp"
+
+#include <string_view>
+
+namespace zolk::resources {
+extern unsigned char const harness_codex_runtime_manifest_json[];
+extern std::size_t const harness_codex_runtime_manifest_json_size;
+}  // namespace zolk::resources
+
+namespace zolk::harness {
+
+Json const& codex_runtime_manifest()
+{
+    static Json const manifest = [] {
+        std::string_view const text(reinterpret_cast<char const*>(resources::harness_codex_runtime_manifest_json),
+                                    resources::harness_codex_runtime_manifest_json_size);
+        auto parsed = parse_json(text);
+        return parsed ? *parsed : Json::object();
+    }();
+    return manifest;
+}
+
+CodexRuntime builtin_codex_runtime(std::filesystem::path const& runtime_folder)
+{
+    auto const& manifest = codex_runtime_manifest();
+    return CodexRuntime{runtime_folder / json_string_member(manifest, "program").value_or("bin/codex"),
+                        json_string_member(manifest, "program_sha256").value_or("")};
+}
+
+}  // namespace zolk::harness
