@@ -101,4 +101,6 @@ void release_browser_tools_scope(BrowserToolsEndpoint& endpoint, std::string_vie
         scopes->erase(found);
 }
 
+void release_browser_tool_scopes(BrowserToolsEndpoint& endpoint) { endpoint.scopes.lock()->clear(); }
+
 }  // namespace zolk::browser_tools_mcp

@@ -70,4 +70,7 @@ struct OpenedScope {
 // Forgets the scope when present.
 void release_browser_tools_scope(BrowserToolsEndpoint& endpoint, std::string_view token);
 
+// Forgets every scope at once: the engine they were opened for is being stopped. Never waits.
+void release_browser_tool_scopes(BrowserToolsEndpoint& endpoint);
+
 }  // namespace zolk::browser_tools_mcp

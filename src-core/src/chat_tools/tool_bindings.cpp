@@ -84,4 +84,6 @@ void release_tool_binding(ChatTools& tools, std::string_view token)
         bindings->erase(found);
 }
 
+void release_chat_tool_bindings(ChatTools& tools) { tools.bindings.lock()->clear(); }
+
 }  // namespace zolk::chat_tools

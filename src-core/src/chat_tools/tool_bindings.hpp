@@ -64,4 +64,7 @@ struct BoundChatTools {
 // Removes the binding when present.
 void release_tool_binding(ChatTools& tools, std::string_view token);
 
+// Drops every binding at once: the engine they were made for is being stopped. Never waits.
+void release_chat_tool_bindings(ChatTools& tools);
+
 }  // namespace zolk::chat_tools

@@ -8,6 +8,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "browser_tools_mcp/browser_tool_scopes.hpp"
+#include "chat_tools/tool_bindings.hpp"
+#include "harness/attached_tools.hpp"
 #include "harness/engine_io.hpp"
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
@@ -85,6 +88,11 @@ void detach_engine_connection(Harness& harness, ConnectionId const& generation)
 asio::awaitable<void> stop_engine(Harness& harness)
 {
     (void)harness.web_search_mode.exchange(std::nullopt);
+    // What the tools bound to this engine goes with it.
+    if (auto tools = attached_chat_tools(harness))
+        chat_tools::release_chat_tool_bindings(*tools);
+    if (auto endpoint = attached_browser_tools(harness))
+        browser_tools_mcp::release_browser_tool_scopes(*endpoint);
     ConnectionId const generation = harness.state.lock()->connection;
     detach_engine_connection(harness, generation);
     {

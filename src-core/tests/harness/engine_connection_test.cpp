@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "browser_tools_mcp/browser_tool_scopes.hpp"
+#include "chat_tools/tool_bindings.hpp"
+#include "harness/attached_tools.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_io.hpp"
 #include "harness/engine_request.hpp"
@@ -218,6 +221,22 @@ TEST_F(EngineConnection, StopEndsTheSessionAndARestartMakesOldGenerationsStale)
     EXPECT_NE(harness->state.lock()->connection, first);
     EXPECT_TRUE(is_error_code(run(write_engine_frame(*harness, first, Json::object())), "stale_connection"));
     EXPECT_EQ(scenario.launch_reports().size(), 2u);
+}
+
+TEST_F(EngineConnection, StopReleasesWhatTheToolsBoundToTheEngine)
+{
+    create();
+    connect();
+    auto tools = std::make_shared<chat_tools::ChatTools>(1);
+    auto browser = std::make_shared<browser_tools_mcp::BrowserToolsEndpoint>(2);
+    set_attached_chat_tools(*harness, tools);
+    set_attached_browser_tools(*harness, browser);
+    auto const connection = harness->state.lock()->connection;
+    ZOLK_ASSERT_OK(chat_tools::bind_chat_tools(*tools, std::nullopt, connection, std::nullopt));
+    ZOLK_ASSERT_OK(browser_tools_mcp::browser_tools_engine_config(*browser, connection));
+    run(stop_engine(*harness));
+    EXPECT_TRUE(tools->bindings.lock()->empty());
+    EXPECT_TRUE(browser->scopes.lock()->empty());
 }
 
 }  // namespace
