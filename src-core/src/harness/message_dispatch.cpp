@@ -5,6 +5,7 @@
 #include "harness/engine_quiet_watch.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/event_log.hpp"
+#include "harness/event_operations.hpp"
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_notifications.hpp"
@@ -35,23 +36,12 @@ std::string text_member(Json const& object, std::string_view name)
     return json_string_member(object, name).value_or(std::string());
 }
 
-std::optional<std::string> notification_turn_id(Json const& params)
-{
-    if (auto turn = json_string_member(params, "turnId"))
-        return turn;
-    if (params.is_object() && params.contains("turn"))
-        return json_string_member(params["turn"], "id");
-    return std::nullopt;
-}
-
 // A native subagent's turn counts as live while the subagent is working on it.
 bool subagent_turn_is_active(Harness& harness, std::string const& thread_id, std::string const& turn_id)
 {
     auto records = harness.subagents.lock();
     auto it = records->find(thread_id);
-    if (it == records->end())
-        return false;
-    return json_string_member(it->second, "turn_id") == turn_id && subagents::subagent_status_is_live(it->second);
+    return subagent_turn_active(it == records->end() ? nullptr : &it->second, turn_id);
 }
 
 void persist_quietly(Harness& harness) { (void)persist_harness_journal(harness); }
@@ -104,7 +94,7 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
             persist_quietly(harness);
         return;
     }
-    auto const turn_id = notification_turn_id(params);
+    auto const turn_id = event_turn_id(json_string_member(params, "turnId"), params);
     auto data = handle_thread_notification(harness, ThreadNotification{.generation = generation,
                                                                        .method = method,
                                                                        .params = params,

@@ -223,6 +223,37 @@ TEST_F(EngineConnection, StopEndsTheSessionAndARestartMakesOldGenerationsStale)
     EXPECT_EQ(scenario.launch_reports().size(), 2u);
 }
 
+TEST_F(EngineConnection, StrayErrorOutputNeverEndsTheConnection)
+{
+    create();
+    // Bytes that are not UTF-8, and a lot of them: the drain reads them all, so the engine never blocks on them.
+    scenario.on("thread/list", {step::to_stderr("\xff\xfe\x80 not text\n"), step::stderr_flood(4'000'000),
+                                step::reply(Json::array())});
+    connect();
+    ZOLK_ASSERT_OK(request("thread/list"));
+    ZOLK_ASSERT_OK(request("thread/list"));
+    EXPECT_TRUE(harness->state.lock()->connection_ready);
+}
+
+TEST_F(EngineConnection, AWriteToAnEngineThatEndedIsAnIoError)
+{
+    create();
+    scenario.on("model/list", {step::exit(0)});
+    connect();
+    auto const generation = harness->state.lock()->connection;
+    EXPECT_TRUE(is_error_code(request("model/list"), "disconnected"));
+    // The writer stays installed until the engine is stopped; writing to the closed pipe fails instead of
+    // ending the program with SIGPIPE.
+    Result<void> written;
+    for (int i = 0; i < 100; ++i) {
+        written = run(write_engine_frame(*harness, generation, Json{{"method", "ping"}}));
+        if (!written)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(is_error(written, "io_error", 500, "No se pudo acceder al recurso propio de Zolk."));
+}
+
 TEST_F(EngineConnection, StopReleasesWhatTheToolsBoundToTheEngine)
 {
     create();
