@@ -2,6 +2,7 @@
 
 #include "app_store/app_store.hpp"
 #include "app_store/operation_status.hpp"
+#include "foundation/path_text.hpp"
 #include "foundation/text_clean.hpp"
 #include "foundation/utf8.hpp"
 #include "sqlite/transaction.hpp"
@@ -40,23 +41,7 @@ bool is_valid_engine_identity(std::string_view id)
 
 bool is_valid_chat_folder(std::string_view folder)
 {
-    if (folder.empty() || folder.size() > kMaxFolderBytes || folder.front() != '/' || !is_valid_utf8(folder) ||
-        has_control_char(folder))
-        return false;
-    if (folder == "/")
-        return true;
-    // Canonical form only: no empty, "." or ".." component and no trailing separator, so the stored text names
-    // the folder one way and byte comparison of two bindings means what it says.
-    std::string_view rest = folder.substr(1);
-    while (true) {
-        auto const slash = rest.find('/');
-        auto const component = rest.substr(0, slash);
-        if (component.empty() || component == "." || component == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        rest.remove_prefix(slash + 1);
-    }
+    return folder.size() <= kMaxFolderBytes && !has_control_char(folder) && is_canonical_absolute_path(folder);
 }
 
 Result<void> bind_chat_thread(AppStore& store, std::string_view chat_id, std::string_view thread_id)

@@ -1,5 +1,7 @@
 #include "foundation/json.hpp"
 
+#include <limits>
+
 namespace zolk {
 
 namespace {
@@ -116,6 +118,36 @@ bool json_items_any_id(std::span<Json const> items, std::string_view id)
             return true;
     }
     return false;
+}
+
+Json const& json_member(Json const& object, std::string_view name)
+{
+    static Json const null_value;
+    if (!object.is_object())
+        return null_value;
+    auto const it = object.find(name);
+    return it == object.end() ? null_value : *it;
+}
+
+std::optional<std::int64_t> json_signed_integer(Json const& value)
+{
+    if (value.is_number_unsigned()) {
+        auto const number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<std::string_view> json_text_member(Json const& object, std::string_view name)
+{
+    auto const& member = json_member(object, name);
+    if (!member.is_string())
+        return std::nullopt;
+    return std::string_view(member.get_ref<std::string const&>());
 }
 
 std::optional<std::string> json_string_member(Json const& object, std::string_view name)

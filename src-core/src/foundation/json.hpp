@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,15 @@ inline constexpr std::size_t kOutsideJsonMaxDepth = 128;
 
 // True when some element is an object whose "id" is a JSON string equal to `id`.
 [[nodiscard]] bool json_items_any_id(std::span<Json const> items, std::string_view id);
+
+// An object member, or null when the value is not an object or has no such member.
+[[nodiscard]] Json const& json_member(Json const& object, std::string_view name);
+
+// An integer within the signed 64-bit range (an unsigned one above it is none).
+[[nodiscard]] std::optional<std::int64_t> json_signed_integer(Json const& value);
+
+// An object member's text, viewed in place; nothing when absent or another type.
+[[nodiscard]] std::optional<std::string_view> json_text_member(Json const& object, std::string_view name);
 
 // Reads an object member as text, nothing when absent or another type.
 [[nodiscard]] std::optional<std::string> json_string_member(Json const& object, std::string_view name);

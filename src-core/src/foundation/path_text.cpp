@@ -31,4 +31,22 @@ std::string normalize_verbatim_path(std::filesystem::path const& path)
     return text.substr(kVerbatimPrefix.size());
 }
 
+bool is_canonical_absolute_path(std::string_view path)
+{
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos || !is_valid_utf8(path))
+        return false;
+    if (path == "/")
+        return true;
+    std::string_view rest = path.substr(1);
+    while (true) {
+        auto const slash = rest.find('/');
+        auto const component = rest.substr(0, slash);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
 }  // namespace zolk

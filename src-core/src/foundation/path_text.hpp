@@ -14,4 +14,8 @@ namespace zolk {
 // The path as text (invalid sequences replaced); a leading "\\?\" is removed unless "UNC" follows it.
 [[nodiscard]] std::string normalize_verbatim_path(std::filesystem::path const& path);
 
+// An absolute POSIX path in lexically canonical form: no ".", ".." or empty components, no trailing "/" except
+// the root, valid UTF-8 and no NUL. Such a text names a folder one way, so two of them compare byte for byte.
+[[nodiscard]] bool is_canonical_absolute_path(std::string_view path);
+
 }  // namespace zolk

@@ -14,41 +14,19 @@ namespace {
 
 using engine_state::ConnectionId;
 
-Json const& member(Json const& value, std::string_view name)
-{
-    static Json const null_value;
-    if (!value.is_object())
-        return null_value;
-    auto const it = value.find(name);
-    return it == value.end() ? null_value : *it;
-}
-
-std::optional<std::int64_t> signed_integer(Json const& value)
-{
-    if (value.is_number_unsigned()) {
-        auto const number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 void note_account_updated(Harness& harness, Json const& params)
 {
     harness.account_epoch.fetch_add(1);
-    harness.state.lock()->signed_in = is_turn_capable_auth_mode(member(params, "authMode"));
+    harness.state.lock()->signed_in = is_turn_capable_auth_mode(json_member(params, "authMode"));
 }
 
 void note_login_completed(Harness& harness, ConnectionId const& generation, Json const& params)
 {
-    Json const& login = member(params, "loginId");
+    Json const& login = json_member(params, "loginId");
     if (!login.is_string())
         return;
     auto const& login_id = login.get_ref<std::string const&>();
-    Json const& outcome = member(params, "success");
+    Json const& outcome = json_member(params, "success");
     bool const success = outcome.is_boolean() && outcome.get<bool>();
 
     bool const matched = engine_state::complete_login(*harness.state.lock(), generation, login_id, success);
@@ -73,15 +51,15 @@ void note_login_completed(Harness& harness, ConnectionId const& generation, Json
 
 void note_rate_limits(Harness& harness, Json const& params)
 {
-    Json const& limits = member(params, "rateLimits");
+    Json const& limits = json_member(params, "rateLimits");
     for (auto const& [key, default_name] : {std::pair<std::string_view, std::string_view>{"primary", "five_hour"},
                                             std::pair<std::string_view, std::string_view>{"secondary", "seven_day"}}) {
-        Json const& window = member(limits, key);
-        Json const& used = member(window, "usedPercent");
+        Json const& window = json_member(limits, key);
+        Json const& used = json_member(window, "usedPercent");
         if (!used.is_number())
             continue;
         std::string_view name = default_name;
-        if (auto const minutes = signed_integer(member(window, "windowDurationMins"))) {
+        if (auto const minutes = json_signed_integer(json_member(window, "windowDurationMins"))) {
             if (*minutes == 300)
                 name = "five_hour";
             else if (*minutes == 10080)
@@ -89,7 +67,7 @@ void note_rate_limits(Harness& harness, Json const& params)
         }
         auto const account = active_account_id(harness);
         harness.usage_writer.record_limit_reading("codex", account, name, used.get<double>() / 100.0,
-                                                  signed_integer(member(window, "resetsAt")));
+                                                  json_signed_integer(json_member(window, "resetsAt")));
     }
 }
 

@@ -44,15 +44,6 @@ CoreError default_browser_unavailable()
                       "No se pudo abrir tu navegador predeterminado. La solicitud de conexión sigue disponible.", 409);
 }
 
-Json const& member(Json const& value, std::string_view name)
-{
-    static Json const null_value;
-    if (!value.is_object())
-        return null_value;
-    auto const it = value.find(name);
-    return it == value.end() ? null_value : *it;
-}
-
 // A text of 1 to `max_bytes` bytes without control characters: what the login id and the user code must be.
 bool is_bounded_text(Json const& value, std::size_t max_bytes)
 {
@@ -65,8 +56,8 @@ bool is_bounded_text(Json const& value, std::size_t max_bytes)
 // The verification address and user code the interface shows: an https address on the sign-in host.
 bool is_presentable(Json const& answer, std::string_view sign_in_host)
 {
-    Json const& url = member(answer, "verificationUrl");
-    if (!url.is_string() || !is_bounded_text(member(answer, "userCode"), kMaxUserCodeBytes))
+    Json const& url = json_member(answer, "verificationUrl");
+    if (!url.is_string() || !is_bounded_text(json_member(answer, "userCode"), kMaxUserCodeBytes))
         return false;
     auto const address = parse_web_address(url.get_ref<std::string const&>());
     return address && is_sign_in_address(*address, sign_in_host, PathRule::Any);
@@ -103,11 +94,11 @@ bool is_openable_login(engine_state::EngineState const& state, std::optional<Log
 std::optional<std::string> external_account_message(Json const& capabilities, std::string_view hint_member,
                                                      std::string_view fallback)
 {
-    Json const& account = member(capabilities, "account");
-    Json const& login = member(account, "login");
+    Json const& account = json_member(capabilities, "account");
+    Json const& login = json_member(account, "login");
     if (!login.is_string() || login.get_ref<std::string const&>() != "external")
         return std::nullopt;
-    Json const& hint = member(account, hint_member);
+    Json const& hint = json_member(account, hint_member);
     return hint.is_string() ? hint.get<std::string>() : std::string(fallback);
 }
 
@@ -151,7 +142,7 @@ asio::awaitable<Result<Json>> start_engine_login(std::shared_ptr<Harness> harnes
         co_return std::unexpected(answered.error());
     }
     Json const& answer = *answered;
-    Json const& login = member(answer, "loginId");
+    Json const& login = json_member(answer, "loginId");
     if (!is_bounded_text(login, kMaxLoginIdBytes))
         co_return std::unexpected(login_error("invalid_auth_response"));
     std::string const login_id = login.get<std::string>();
@@ -198,7 +189,7 @@ Result<void> open_login_verification(Harness& harness, std::optional<std::string
         auto ceremony = harness.login_ceremony.lock();
         if (!is_openable_login(*state, *ceremony, login_id))
             return std::unexpected(login_error("stale_login"));
-        Json const& stored = member((*ceremony)->answer, "verificationUrl");
+        Json const& stored = json_member((*ceremony)->answer, "verificationUrl");
         if (!stored.is_string())
             return std::unexpected(login_error("invalid_auth_response"));
         auto const given = parse_web_address(address);

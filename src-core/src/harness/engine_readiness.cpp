@@ -24,15 +24,6 @@ constexpr std::string_view kBlockerNextAction =
     "Tu cuenta y borrador se conservan. Una operación sin confirmar se consulta antes de continuar, sin volver a "
     "enviarla.";
 
-Json const& member(Json const& value, std::string_view name)
-{
-    static Json const null_value;
-    if (!value.is_object())
-        return null_value;
-    auto const it = value.find(name);
-    return it == value.end() ? null_value : *it;
-}
-
 bool is_text(Json const& value, std::string_view text)
 {
     return value.is_string() && value.get_ref<std::string const&>() == text;
@@ -79,17 +70,17 @@ bool turn_completed(EngineState const& state, std::string const& thread_id, Json
 // A completed agent message with visible text, of a turn whose operation completed.
 bool is_model_response(EngineState const& state, Json const& event)
 {
-    if (!is_text(member(event, "method"), "item/completed"))
+    if (!is_text(json_member(event, "method"), "item/completed"))
         return false;
-    Json const& data = member(event, "data");
-    if (!is_text(member(data, "type"), "agentMessage"))
+    Json const& data = json_member(event, "data");
+    if (!is_text(json_member(data, "type"), "agentMessage"))
         return false;
-    Json const& text = member(data, "text");
+    Json const& text = json_member(data, "text");
     if (!text.is_string() || trim_unicode_white_space(text.get_ref<std::string const&>()).empty())
         return false;
-    Json const& thread_id = member(event, "thread_id");
+    Json const& thread_id = json_member(event, "thread_id");
     return thread_id.is_string() &&
-           turn_completed(state, thread_id.get_ref<std::string const&>(), member(event, "turn_id"));
+           turn_completed(state, thread_id.get_ref<std::string const&>(), json_member(event, "turn_id"));
 }
 
 // Evidence counts only under the engine build whose answers this program accepts: the program the harness
@@ -117,7 +108,7 @@ bool model_response_observed(Harness& harness, EngineState const& state)
 Json readiness_under_state_lock(Harness& harness, Json const& account_answer)
 {
     auto state = harness.state.lock();
-    bool const authorized = is_turn_capable_auth_mode(member(member(account_answer, "account"), "type"));
+    bool const authorized = is_turn_capable_auth_mode(json_member(json_member(account_answer, "account"), "type"));
     state->signed_in = authorized;
 
     Json pending_approvals = live_pending_approvals(*state);
@@ -184,7 +175,7 @@ std::string engine_runtime_label(std::string_view runtime_manifest)
     auto const manifest = parse_json(runtime_manifest);
     if (!manifest)
         return label;
-    Json const& version = member(*manifest, "version");
+    Json const& version = json_member(*manifest, "version");
     label += version.is_string() ? version.get_ref<std::string const&>() : std::string("unknown");
     return label;
 }

@@ -1,5 +1,6 @@
 #include "harness/journal_records.hpp"
 
+
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "foundation/core_error.hpp"
+#include "foundation/path_text.hpp"
 #include "foundation/utf8.hpp"
 #include "model_defaults/model_choice.hpp"
 
@@ -132,26 +134,6 @@ bool read_events(Json const& value, std::vector<Json>& out)
     }
     out.assign(value.begin(), value.end());
     return true;
-}
-
-// Stands in for the absolute Windows path without parent-folder components: an absolute POSIX path that is
-// lexically canonical (no ".", "..", empty components or trailing "/" except the root), valid UTF-8, no NUL.
-bool is_canonical_absolute_path(std::string_view path)
-{
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos || !is_valid_utf8(path))
-        return false;
-    if (path == "/")
-        return true;
-    std::string_view rest = path.substr(1);
-    while (true) {
-        auto const slash = rest.find('/');
-        auto const component = rest.substr(0, slash);
-        if (component.empty() || component == "." || component == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        rest.remove_prefix(slash + 1);
-    }
 }
 
 bool operations_are_valid(Journal const& journal)

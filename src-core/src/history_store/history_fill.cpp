@@ -86,16 +86,6 @@ std::optional<std::string_view> non_empty_text(Json const& entry, std::string_vi
     return std::string_view(found->get_ref<std::string const&>());
 }
 
-std::optional<std::string_view> text_member(Json const& entry, std::string_view name)
-{
-    if (!entry.is_object())
-        return std::nullopt;
-    auto const found = entry.find(name);
-    if (found == entry.end() || !found->is_string())
-        return std::nullopt;
-    return std::string_view(found->get_ref<std::string const&>());
-}
-
 struct StoredRow {
     double seq = 0;
     Json entry;
@@ -302,13 +292,13 @@ Result<LocalHistoryEntries> local_history_entries(sqlite::Database& db, std::str
     std::unordered_set<std::string_view> known_turns;
     std::unordered_set<std::string_view> known_items;
     for (Json const& entry : turn_entries) {
-        if (auto const id = text_member(entry, "id"))
+        if (auto const id = json_text_member(entry, "id"))
             known_turns.insert(*id);
     }
     for (Json const& entry : item_entries) {
-        if (auto const turn_id = text_member(entry, "turn_id"))
+        if (auto const turn_id = json_text_member(entry, "turn_id"))
             known_turns.insert(*turn_id);
-        if (auto const item_id = text_member(entry, "item_id"))
+        if (auto const item_id = json_text_member(entry, "item_id"))
             known_items.insert(*item_id);
     }
 

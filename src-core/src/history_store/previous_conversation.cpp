@@ -30,22 +30,12 @@ constexpr std::size_t kSnippetMaxChars = 200;
 // Each block is counted with the two line feeds that separate it from the next.
 constexpr std::size_t kBlockSeparatorChars = 2;
 
-std::optional<std::string_view> text_member(Json const& entry, std::string_view name)
-{
-    if (!entry.is_object())
-        return std::nullopt;
-    auto const found = entry.find(name);
-    if (found == entry.end() || !found->is_string())
-        return std::nullopt;
-    return std::string_view(found->get_ref<std::string const&>());
-}
-
 bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
 
 std::string activity_detail(Json const& entry)
 {
     for (std::string_view const name : kDetailMembers) {
-        auto const value = text_member(entry, name);
+        auto const value = json_text_member(entry, name);
         if (value && !is_blank(*value))
             return std::string(*value);
     }
@@ -111,7 +101,7 @@ std::string changed_paths_text(Json const& changes)
         return joined;
     bool first = true;
     for (Json const& change : changes) {
-        auto const path = text_member(change, "path");
+        auto const path = json_text_member(change, "path");
         if (!path)
             continue;
         if (!first)
@@ -124,14 +114,14 @@ std::string changed_paths_text(Json const& changes)
 
 std::optional<std::string> history_entry_line(Json const& entry)
 {
-    auto const type = text_member(entry, "type");
+    auto const type = json_text_member(entry, "type");
     if (type && std::ranges::find(kSilentTypes, *type) != kSilentTypes.end())
         return std::nullopt;
     if (type && (*type == "userMessage" || *type == "agentMessage")) {
         // A blank `text` does not fall back to `body`: it is the message as the person saw it.
-        auto message = text_member(entry, "text");
+        auto message = json_text_member(entry, "text");
         if (!message)
-            message = text_member(entry, "body");
+            message = json_text_member(entry, "body");
         if (!message)
             return std::nullopt;
         std::string_view const trimmed = trim_unicode_white_space(*message);
@@ -142,7 +132,7 @@ std::optional<std::string> history_entry_line(Json const& entry)
         return line;
     }
 
-    auto const tool = text_member(entry, "tool");
+    auto const tool = json_text_member(entry, "tool");
     std::string_view const label = tool && !tool->empty() ? *tool : type ? *type : std::string_view();
     std::string const detail = compact_snippet(activity_detail(entry));
     std::string line(kActivityLine);
@@ -165,7 +155,7 @@ Result<std::optional<PreviousConversation>> previous_conversation_context(app_st
         auto line = history_entry_line(entry);
         if (!line)
             continue;
-        std::string_view const turn_id = text_member(entry, "turn_id").value_or(std::string_view());
+        std::string_view const turn_id = json_text_member(entry, "turn_id").value_or(std::string_view());
         if (blocks.empty() || blocks.back().turn_id != turn_id) {
             blocks.push_back(Block{std::string(turn_id), std::move(*line)});
         } else {

@@ -17,15 +17,6 @@ bool is_text(Json const& value, std::string_view text)
     return value.is_string() && value.get_ref<std::string const&>() == text;
 }
 
-Json const& member(Json const& value, std::string_view name)
-{
-    static Json const null_value;
-    if (!value.is_object())
-        return null_value;
-    auto const it = value.find(name);
-    return it == value.end() ? null_value : *it;
-}
-
 bool is_thread_id(std::string_view id)
 {
     return !id.empty() && id.size() <= kThreadIdMaxChars && std::ranges::all_of(id, [](char c) {
@@ -58,19 +49,19 @@ std::vector<Json> read_tool_steps(std::filesystem::path const& base, std::string
 
 bool needs_tool_details(Json const& item)
 {
-    Json const& tool = member(item, "tool");
-    return is_text(member(item, "type"), "mcpToolCall") && is_text(member(item, "server"), kServer) &&
+    Json const& tool = json_member(item, "tool");
+    return is_text(json_member(item, "type"), "mcpToolCall") && is_text(json_member(item, "server"), kServer) &&
            (is_text(tool, "guion") || is_text(tool, "aviso_visto") || is_text(tool, "chat_message")) &&
-           member(item, "arguments").is_null();
+           json_member(item, "arguments").is_null();
 }
 
 Json const* find_tool_step(std::span<Json const> steps, std::string_view turn_id, Json const& item)
 {
-    Json const& tool = member(item, "tool");
+    Json const& tool = json_member(item, "tool");
     if (!tool.is_string())
         return nullptr;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        if (is_text(member(*it, "turn"), turn_id) && is_text(member(*it, "tool"), tool.get_ref<std::string const&>()))
+        if (is_text(json_member(*it, "turn"), turn_id) && is_text(json_member(*it, "tool"), tool.get_ref<std::string const&>()))
             return &*it;
     }
     return nullptr;
@@ -80,9 +71,9 @@ void apply_tool_step_view(Json& item, Json const& view)
 {
     if (!needs_tool_details(item))
         return;
-    item["arguments"] = member(view, "arguments");
-    Json const& result = member(view, "result");
-    if (member(item, "result").is_null() && !result.is_null())
+    item["arguments"] = json_member(view, "arguments");
+    Json const& result = json_member(view, "result");
+    if (json_member(item, "result").is_null() && !result.is_null())
         item["result"] = result;
 }
 

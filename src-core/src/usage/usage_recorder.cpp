@@ -53,35 +53,12 @@ struct TurnTally {
     std::int64_t last_context = 0;
 };
 
-Json const& member(Json const& value, std::string_view name)
-{
-    static Json const null_value;
-    if (!value.is_object())
-        return null_value;
-    auto const it = value.find(name);
-    return it == value.end() ? null_value : *it;
-}
-
-// An integer within the signed 64-bit range.
-std::optional<std::int64_t> signed_integer(Json const& value)
-{
-    if (value.is_number_unsigned()) {
-        auto const number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 // A token count: an integer as it is, any other number truncated toward zero and saturated (NaN is 0); a missing
 // or non-numeric value is 0, and so is a negative result.
 std::int64_t token_count(Json const& value)
 {
     std::int64_t count = 0;
-    if (auto const integer = signed_integer(value)) {
+    if (auto const integer = json_signed_integer(value)) {
         count = *integer;
     } else if (value.is_number()) {
         double const number = std::trunc(value.get<double>());
@@ -204,32 +181,32 @@ void UsageRecorder::record_turn_completed(std::string_view engine, std::string_v
 void UsageRecorder::record_token_usage(std::string_view engine, std::string_view thread_id,
                                        std::string_view turn_id, Json const& params)
 {
-    Json const& usage = member(params, "tokenUsage");
-    std::optional<std::int64_t> const window = signed_integer(member(usage, "modelContextWindow"));
+    Json const& usage = json_member(params, "tokenUsage");
+    std::optional<std::int64_t> const window = json_signed_integer(json_member(usage, "modelContextWindow"));
 
-    if (Json const& own = member(params, "zolk"); own.is_object()) {
+    if (Json const& own = json_member(params, "zolk"); own.is_object()) {
         // The adapter keeps the turn's values itself: store them as it gives them.
         Json tokens = own.contains("turn") ? own["turn"] : Json::object();
         m_impl->enqueue([engine = std::string(engine), thread = std::string(thread_id), turn = std::string(turn_id),
                          window, tokens = compact_json(tokens), own](sqlite::Database& db) {
             if (!insert_live_turn(db, turn, thread, engine, now_unix_ms()))
                 return;
-            (void)db.execute(kReportedTokens, turn, tokens, signed_integer(member(own, "calls")),
-                             signed_integer(member(own, "firstContext")), signed_integer(member(own, "maxContext")),
-                             window, text_prefix(member(own, "account"), kAccountMaxChars),
-                             text_prefix(member(own, "model"), kModelMaxChars),
-                             signed_integer(member(own, "compactions")), signed_integer(member(own, "lastContext")));
+            (void)db.execute(kReportedTokens, turn, tokens, json_signed_integer(json_member(own, "calls")),
+                             json_signed_integer(json_member(own, "firstContext")), json_signed_integer(json_member(own, "maxContext")),
+                             window, text_prefix(json_member(own, "account"), kAccountMaxChars),
+                             text_prefix(json_member(own, "model"), kModelMaxChars),
+                             json_signed_integer(json_member(own, "compactions")), json_signed_integer(json_member(own, "lastContext")));
         });
         return;
     }
 
-    Json const& last = member(usage, "last");
+    Json const& last = json_member(usage, "last");
     if (!last.is_object())
         return;
-    std::int64_t const input = token_count(member(last, "inputTokens"));
-    std::int64_t const cached = token_count(member(last, "cachedInputTokens"));
-    std::int64_t const cache_write = token_count(member(last, "cacheWriteInputTokens"));
-    std::int64_t const output = token_count(member(last, "outputTokens"));
+    std::int64_t const input = token_count(json_member(last, "inputTokens"));
+    std::int64_t const cached = token_count(json_member(last, "cachedInputTokens"));
+    std::int64_t const cache_write = token_count(json_member(last, "cacheWriteInputTokens"));
+    std::int64_t const output = token_count(json_member(last, "outputTokens"));
 
     TurnTally tally;
     {
