@@ -1,6 +1,5 @@
 #include "harness/journal_records.hpp"
 
-
 #include <array>
 #include <cstddef>
 #include <limits>
