@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser_tools_mcp/turn_browser_tools.hpp"
 #include "engine_state/engine_state.hpp"
 #include "foundation/guarded.hpp"
 #include "foundation/json.hpp"
@@ -42,6 +43,9 @@ public:
 
     std::uint16_t const port;
     Guarded<std::map<std::string, BrowserToolScope, std::less<>>> scopes;  // by token
+
+    // The browser-tool work of running turns (turn_browser_tools.hpp).
+    TurnBrowserTools turn_tools;
 };
 
 struct OpenedScope {

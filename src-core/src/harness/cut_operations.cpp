@@ -6,7 +6,7 @@
 #include "app_store/operation_status.hpp"
 #include "debug_log/debug_log.hpp"
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
+#include "harness/turn_state.hpp"
 
 namespace zolk::harness {
 
@@ -23,35 +23,6 @@ bool is_still_running(std::optional<std::string> const& status)
 
 }  // namespace
 
-std::vector<std::string> cut_operation_keys(Harness& harness)
-{
-    auto cut = harness.cut_operations.lock();
-    return {cut->begin(), cut->end()};
-}
-
-Result<bool> close_cut_operation(Harness& harness, std::string_view key)
-{
-    {
-        auto cut = harness.cut_operations.lock();
-        auto it = cut->find(key);
-        if (it == cut->end())
-            return false;
-        cut->erase(it);
-    }
-    {
-        auto state = harness.state.lock();
-        auto it = state->operations.find(key);
-        if (it == state->operations.end())
-            return false;
-        auto& operation = it->second;
-        if (!engine_state::is_open(operation.state) || operation.terminal_conflict)
-            return false;
-        operation.state = engine_state::TurnState::interrupted;
-    }
-    ZOLK_TRY(persist_harness_journal(harness));
-    return true;
-}
-
 Result<std::size_t> close_cut_operations(Harness& harness, app_store::AppStore& store)
 {
     std::size_t closed = 0;
@@ -59,7 +30,7 @@ Result<std::size_t> close_cut_operations(Harness& harness, app_store::AppStore& 
         ZOLK_TRY_ASSIGN(auto const status, app_store::read_action_status(store, key));
         if (is_still_running(status))
             continue;
-        ZOLK_TRY_ASSIGN(bool const was_closed, close_cut_operation(harness, key));
+        ZOLK_TRY_ASSIGN(bool const was_closed, settle_cut_operation(harness, key));
         if (was_closed)
             ++closed;
     }

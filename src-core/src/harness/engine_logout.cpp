@@ -9,6 +9,7 @@
 #include "harness/engine_request.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
+#include "harness/turn_state.hpp"
 
 namespace zolk::harness {
 
@@ -20,45 +21,6 @@ namespace {
 constexpr std::string_view kExternalLogoutMessage = "Cierra la sesión desde el motor.";
 
 CoreError account_error(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
-
-// Why the engine must not be signed out now, first reason first; nothing when it may.
-// FIXME: use the harness's shared busy reason once it exists; this reads the same records in the same order.
-std::optional<std::string_view> logout_busy_reason(Harness& harness)
-{
-    if (!harness.login_lock.try_lock())
-        return "login_pending";
-    {
-        auto subagents = harness.subagents.lock();
-        for (auto const& [id, record] : *subagents) {
-            auto const status = json_string_member(record, "status");
-            if (status == "working" || status == "unknown" || status == "stopping")
-                return "native_subagent_active";
-        }
-    }
-    auto state = harness.state.lock();
-    if (state->recovery_required)
-        return "recovery_required";
-    if (state->pending_login)
-        return "login_pending";
-    {
-        auto marker = harness.login_start_marker.lock();
-        if (marker->unconfirmed && marker->generation == state->connection)
-            return "login_pending";
-    }
-    for (auto const& [key, operation] : state->operations) {
-        if (operation.state == engine_state::TurnState::uncertain)
-            return "uncertain_turn";
-    }
-    for (auto const& [key, operation] : state->operations) {
-        if (engine_state::is_open(operation.state))
-            return "active_turn";
-    }
-    if (!harness.background_tasks.lock()->empty())
-        return "background_command";
-    if (!state->pending_approvals.empty())
-        return "pending_approval";
-    return std::nullopt;
-}
 
 // The account summary of an engine that reports no account: not connected, no identity, no usage readings.
 // FIXME: build it with the accounts module's summary of an "account/read" answer once that exists.
@@ -89,7 +51,7 @@ asio::awaitable<Result<Json>> logout_engine_account(std::shared_ptr<Harness> har
 {
     if (auto message = external_account_message(harness->capabilities.copy(), "logoutHint", kExternalLogoutMessage))
         co_return std::unexpected(core_error_with_message("logout_external", std::move(*message), 409));
-    if (logout_busy_reason(*harness))
+    if (engine_busy_reason(*harness))
         co_return std::unexpected(account_error("account_busy"));
     auto connected = co_await connect_engine(harness);
     if (!connected)

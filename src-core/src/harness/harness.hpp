@@ -68,6 +68,7 @@ struct HarnessSettings {
     std::chrono::milliseconds adapter_grace{3'000};     // an adapter engine's own exit after its input closes
     std::chrono::milliseconds quiet_after{90'000};      // a running turn's silence before it is shown as quiet
     std::chrono::milliseconds quiet_check{5'000};       // the quiet watch's round
+    std::chrono::milliseconds interrupt_settle_delay{250};  // between the settle passes after an interrupt
 
     // Sign-in: the engine vendor's sign-in host that every verification address must carry, and the program that
     // opens the verification page in the person's browser (tests point it at a recording script).
@@ -97,7 +98,7 @@ struct PendingRequest {
 class EngineWriter;
 
 inline constexpr std::size_t kEventLogCapacity = 5000;
-inline constexpr std::size_t kEventStreamCapacity = 2048;
+inline constexpr std::size_t kEventFeedCapacity = 2048;
 
 class Harness : public std::enable_shared_from_this<Harness> {
 public:
@@ -146,7 +147,7 @@ public:
     Guarded<std::set<std::string, std::less<>>> cut_operations;  // open when the program last stopped
 
     // Events and per-turn state kept by the dispatcher.
-    async::Broadcast<Json> event_stream{kEventStreamCapacity};
+    async::Broadcast<Json> event_feed{kEventFeedCapacity};
     std::atomic<std::uint64_t> account_epoch{0};
     std::atomic<std::uint64_t> apps_revision{0};
     Guarded<std::map<std::string, Json, std::less<>>> live_items;  // live assistant messages of running turns
@@ -185,6 +186,26 @@ public:
     // The chat's tool servers, attached by the service and held weakly (see attached_tools.hpp).
     Guarded<std::weak_ptr<chat_tools::ChatTools>> attached_chat_tools_handle;
     Guarded<std::weak_ptr<browser_tools_mcp::BrowserToolsEndpoint>> attached_browser_tools_endpoint;
+
+    // --- Steering. ---
+    // Client message ids of the steers being sent or accepted, shared by all threads; in memory only, at most
+    // 2000 (emptied whole when an insertion passes the bound; see steer_interrupt.hpp).
+    Guarded<std::set<std::string, std::less<>>> steer_message_ids;
+
+    // --- Approval answers. ---
+    // Held by one answer to an engine approval request from before its lookup until its answer was written or
+    // refused, so answers run one at a time.
+    async::AsyncMutex approval_answer_lock;
+
+    // --- Turn state. ---
+    // Keys of the cut operations that the service start settled as interrupted; in memory only, grows during a run.
+    // Its lock comes after the state lock when both are held.
+    Guarded<std::set<std::string, std::less<>>> settled_cut_operations;
+
+    // --- Native subagents. ---
+    // Held across a whole listing of a root's subagent threads (its engine requests, adoption and journal write),
+    // so at most one listing runs per harness.
+    async::AsyncMutex subagent_listing_lock;
 
     // Starts the deferred journal writer once; later calls do nothing.
     void start_persistence_thread();

@@ -9,7 +9,9 @@
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_notifications.hpp"
+#include "subagents/subagent_signals.hpp"
 #include "subagents/subagent_status.hpp"
+#include "subagents_harness/subagent_scope.hpp"
 
 namespace zolk::harness {
 
@@ -57,13 +59,14 @@ asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const
             engine_state::engine_turn_is_live(*harness.state.lock(), generation, thread_id, turn_id) ||
             subagent_turn_is_active(harness, thread_id, turn_id);
         if (live) {
-            (void)record_harness_event(harness,
-                                       {.method = "policy/approvalDeclined",
-                                        .thread_id = thread_id,
-                                        .turn_id = turn_id,
-                                        .data = Json{{"type", "policyBoundary"}, {"status", "declined"}},
-                                        .generation = generation},
-                                       LiveItems::Skip);
+            auto const event = record_harness_event(harness,
+                                                    {.method = "policy/approvalDeclined",
+                                                     .thread_id = thread_id,
+                                                     .turn_id = turn_id,
+                                                     .data = Json{{"type", "policyBoundary"}, {"status", "declined"}},
+                                                     .generation = generation},
+                                                    LiveItems::Skip);
+            subagents::record_subagent_signal(harness, event);
             persist_quietly(harness);
         }
         answer = Json{{"id", id}, {"result", {{"decision", "decline"}}}};
@@ -105,11 +108,12 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
         return;
     if (!native_subagent)
         note_engine_activity(harness, generation, method, *thread_id, turn_id, *data);
-    (void)record_harness_event(harness, {.method = method,
-                                         .thread_id = *thread_id,
-                                         .turn_id = turn_id,
-                                         .data = std::move(*data),
-                                         .generation = generation});
+    auto const event = record_harness_event(harness, {.method = method,
+                                                      .thread_id = *thread_id,
+                                                      .turn_id = turn_id,
+                                                      .data = std::move(*data),
+                                                      .generation = generation});
+    subagents::record_subagent_signal(harness, event);
     if (method == "item/agentMessage/delta")
         return;
     if ((method == "item/started" || method == "item/completed") && !native_subagent)
@@ -141,7 +145,8 @@ asio::awaitable<void> handle_engine_message(Harness& harness, ConnectionId gener
         co_return;
     }
     if (*method == "thread/started") {
-        // FIXME: hand params.thread to the native subagent scope check once subagent adoption exists.
+        // A subagent thread the engine spawned is adopted under its root; any other thread is refused and ignored.
+        (void)subagents_harness::check_subagent_scope(harness, json_member(params, "thread"));
         persist_quietly(harness);
         co_return;
     }

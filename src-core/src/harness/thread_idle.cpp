@@ -9,7 +9,7 @@ namespace zolk::harness {
 Result<void> ensure_thread_idle(Harness& harness, std::string_view thread_id, model_defaults::Role role)
 {
     ZOLK_TRY(check_thread_owner(harness, thread_id));
-    if (thread_has_open_operation(harness, thread_id))
+    if (thread_has_operation_in_flight(harness, thread_id))
         return std::unexpected(core_error_for_code("thread_busy"));
     bool changed = false;
     {

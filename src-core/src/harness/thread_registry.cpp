@@ -4,14 +4,6 @@
 
 namespace zolk::harness {
 
-Result<void> check_thread_owner(Harness& harness, std::string_view thread_id)
-{
-    auto threads = harness.threads.lock();
-    if (!threads->contains(thread_id))
-        return std::unexpected(core_error_for_code("thread_denied"));
-    return {};
-}
-
 std::optional<std::string> registered_thread_folder(Harness& harness, std::string_view thread_id)
 {
     auto threads = harness.threads.lock();
@@ -21,7 +13,7 @@ std::optional<std::string> registered_thread_folder(Harness& harness, std::strin
     return found->second;
 }
 
-bool thread_has_open_operation(Harness& harness, std::string_view thread_id)
+bool thread_has_operation_in_flight(Harness& harness, std::string_view thread_id)
 {
     auto state = harness.state.lock();
     for (auto const& [key, operation] : state->operations) {

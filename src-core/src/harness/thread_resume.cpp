@@ -69,7 +69,7 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
                                                             std::string const& folder, Json& params, Json answer)
 {
     auto record = copy_choice_record(harness, thread_id);
-    if (!record || thread_has_open_operation(harness, thread_id))
+    if (!record || thread_has_operation_in_flight(harness, thread_id))
         co_return answer;
 
     Json config_params{{"includeLayers", true}, {"cwd", folder}};

@@ -1,64 +1,93 @@
 #include "harness/thread_tools_check.hpp"
 
+#include <array>
 #include <filesystem>
-#include <optional>
-#include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "harness/engine_request.hpp"
+#include "harness/harness.hpp"
 #include "harness/thread_registry.hpp"
 
 namespace zolk::harness {
 
 namespace {
 
-constexpr std::string_view kChatToolsServer = "zolk_integrations";
-constexpr std::string_view kBrowserToolsServer = "cua_repl";
+enum class ThreadKind { observer, onboarding_host, ordinary };
 
-bool file_exists(std::filesystem::path const& path)
+constexpr std::array<std::string_view, 4> kObserverTools{"observe_expediente", "observe_query", "observe_finding",
+                                                         "observe_report"};
+constexpr std::array<std::string_view, 2> kOnboardingTools{"onboarding_wait", "onboarding_say"};
+constexpr std::array<std::string_view, 3> kOrdinaryTools{"integration_accounts", "integration_search",
+                                                         "integration_execute"};
+constexpr std::array<std::string_view, 2> kBrowserTools{"js", "js_reset"};
+
+// A marker is a file directly inside the folder; a folder of that name, or one that cannot be examined, is none.
+bool has_marker(std::filesystem::path const& folder, std::string_view name)
 {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(folder / name, ec);
 }
 
-// The chat tools a thread must see depend on what its folder is for: the observer's folder, the onboarding host's
-// folder, or any other chat.
-std::vector<std::string_view> required_chat_tools(std::optional<std::string> const& folder)
+// What the thread's workspace folder is for; a thread gone from the registry is an ordinary chat.
+ThreadKind thread_kind(Harness& harness, std::string_view thread_id)
 {
-    if (folder && file_exists(std::filesystem::path(*folder) / ".zolk-observador"))
-        return {"observe_expediente", "observe_query", "observe_finding", "observe_report"};
-    if (folder && file_exists(std::filesystem::path(*folder) / ".zolk-anfitrion"))
-        return {"onboarding_wait", "onboarding_say"};
-    return {"integration_accounts", "integration_search", "integration_execute"};
+    auto threads = harness.threads.lock();
+    auto const found = threads->find(thread_id);
+    if (found == threads->end())
+        return ThreadKind::ordinary;
+    std::filesystem::path const folder(found->second);
+    if (has_marker(folder, ".zolk-observador"))
+        return ThreadKind::observer;
+    if (has_marker(folder, ".zolk-anfitrion"))
+        return ThreadKind::onboarding_host;
+    return ThreadKind::ordinary;
 }
 
-// The answer lists the server connected, without a tools error, with every required tool.
-bool server_is_usable(Json const& answer, std::string_view name, std::vector<std::string_view> const& tools)
+std::span<std::string_view const> chat_tools_of(ThreadKind kind)
 {
-    auto const data = answer.is_object() ? answer.find("data") : answer.end();
-    if (!answer.is_object() || data == answer.end() || !data->is_array())
+    switch (kind) {
+    case ThreadKind::observer:
+        return kObserverTools;
+    case ThreadKind::onboarding_host:
+        return kOnboardingTools;
+    case ThreadKind::ordinary:
+        break;
+    }
+    return kOrdinaryTools;
+}
+
+bool entry_qualifies(Json const& entry, std::string_view server, std::span<std::string_view const> tools)
+{
+    if (!entry.is_object() || json_string_member(entry, "name") != server ||
+        json_string_member(entry, "runtimeStatus") != "connected")
+        return false;
+    if (auto const error = entry.find("toolsError"); error != entry.end() && !error->is_null())
+        return false;
+    auto const listed = entry.find("tools");
+    if (listed == entry.end() || !listed->is_object())
+        return false;
+    for (auto const tool : tools) {
+        if (!listed->contains(tool))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mcp_server_ready(Json const& result, std::string_view server, std::span<std::string_view const> tools)
+{
+    if (!result.is_object())
+        return false;
+    auto const data = result.find("data");
+    if (data == result.end() || !data->is_array())
         return false;
     for (auto const& entry : *data) {
-        if (json_string_member(entry, "name") != name)
-            continue;
-        if (json_string_member(entry, "runtimeStatus") != "connected")
-            continue;
-        if (auto const error = entry.find("toolsError"); error != entry.end() && !error->is_null())
-            continue;
-        auto const listed = entry.find("tools");
-        if (listed == entry.end() || !listed->is_object())
-            continue;
-        bool complete = true;
-        for (auto tool : tools)
-            complete = complete && listed->contains(tool);
-        if (complete)
+        if (entry_qualifies(entry, server, tools))
             return true;
     }
     return false;
 }
-
-}  // namespace
 
 boost::asio::awaitable<Result<void>> confirm_thread_tools(Harness& harness, std::string thread_id,
                                                           ChatToolsAttached chat_tools,
@@ -74,10 +103,15 @@ boost::asio::awaitable<Result<void>> confirm_thread_tools(Harness& harness, std:
     auto answer = co_await engine_request(harness, "mcpServerStatus/list", std::move(params));
     if (!answer)
         co_return std::unexpected(std::move(answer).error());
-    if (chat_tools == ChatToolsAttached::yes &&
-        !server_is_usable(*answer, kChatToolsServer, required_chat_tools(registered_thread_folder(harness, thread_id))))
+
+    // The folder is read after the answer: the kind is the one the thread has when the engine has spoken.
+    ThreadKind const kind = thread_kind(harness, thread_id);
+    if (chat_tools == ChatToolsAttached::yes && !mcp_server_ready(*answer, kChatToolsServer, chat_tools_of(kind)))
         co_return std::unexpected(core_error_for_code("chat_tools_unavailable"));
-    if (browser_tools == BrowserToolsAttached::yes && !server_is_usable(*answer, kBrowserToolsServer, {"js", "js_reset"}))
+    // The observer and the onboarding host never drive the browser.
+    if (kind != ThreadKind::ordinary)
+        co_return Result<void>{};
+    if (browser_tools == BrowserToolsAttached::yes && !mcp_server_ready(*answer, kBrowserToolsServer, kBrowserTools))
         co_return std::unexpected(
             core_error("browser_tools_unavailable", "El motor no confirmó las herramientas del navegador de este chat.",
                        409));

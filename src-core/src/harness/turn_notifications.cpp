@@ -10,8 +10,8 @@
 #include "harness/journal_persistence.hpp"
 #include "native_history/item_images.hpp"
 #include "native_history/json_paths.hpp"
-#include "native_history/subagent_item.hpp"
 #include "native_history/tool_call_details.hpp"
+#include "subagents/native_subagent_event.hpp"
 #include "tool_steps/tool_step_reader.hpp"
 #include "turn_failures/turn_failure_code.hpp"
 #include "turn_failures/turn_failure_file.hpp"
@@ -191,7 +191,7 @@ Json item_projection(Harness& harness, ThreadNotification const& note, Json cons
     merge_into(data, native_history::tool_call_details(item));
     if (auto browser = native_history::browser_js_call_details(item))
         merge_into(data, *browser);
-    if (auto subagent = native_history::native_subagent_event(item))
+    if (auto subagent = subagents::native_subagent_event(item))
         merge_into(data, *subagent);
     return data;
 }

@@ -8,8 +8,8 @@
 #include "foundation/core_error.hpp"
 #include "native_history/item_images.hpp"
 #include "native_history/json_paths.hpp"
-#include "native_history/subagent_item.hpp"
 #include "native_history/tool_call_details.hpp"
+#include "subagents/native_subagent_event.hpp"
 
 namespace zolk::native_history {
 
@@ -101,7 +101,7 @@ Json activity_entry(Json const& item, std::string_view type, std::string_view it
     if (auto browser = browser_js_call_details(item))
         entry.update(*browser);
     entry["type"] = type;
-    if (auto subagent = native_subagent_event(item))
+    if (auto subagent = subagents::native_subagent_event(item))
         entry.update(*subagent);
     entry["order"] = std::move(order);
     return entry;

@@ -33,18 +33,26 @@ std::optional<std::filesystem::path> tool_steps_path(std::filesystem::path const
     return base / kStepsFolder / (std::string(thread_id) + ".json");
 }
 
+Result<std::vector<Json>> load_tool_step_file(std::filesystem::path const& file)
+{
+    auto bytes = read_file_if_present(file);
+    if (!bytes)
+        return std::unexpected(std::move(bytes).error());
+    if (!*bytes)
+        return std::vector<Json>();
+    auto parsed = parse_json(**bytes);
+    if (!parsed || !parsed->is_array())
+        return std::vector<Json>();
+    return std::vector<Json>(std::make_move_iterator(parsed->begin()), std::make_move_iterator(parsed->end()));
+}
+
 std::vector<Json> read_tool_steps(std::filesystem::path const& base, std::string_view thread_id)
 {
     auto const path = tool_steps_path(base, thread_id);
     if (!path)
         return {};
-    auto const bytes = read_file_if_present(*path);
-    if (!bytes || !*bytes)
-        return {};
-    auto parsed = parse_json(**bytes);
-    if (!parsed || !parsed->is_array())
-        return {};
-    return std::vector<Json>(std::make_move_iterator(parsed->begin()), std::make_move_iterator(parsed->end()));
+    auto steps = load_tool_step_file(*path);
+    return steps ? std::move(*steps) : std::vector<Json>();
 }
 
 bool needs_tool_details(Json const& item)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/json.hpp"
+#include "foundation/result.hpp"
 
 namespace zolk::tool_steps {
 
@@ -17,6 +18,11 @@ namespace zolk::tool_steps {
 // letters, digits, "-" or "_".
 [[nodiscard]] std::optional<std::filesystem::path> tool_steps_path(std::filesystem::path const& base,
                                                                    std::string_view thread_id);
+
+// The steps of one step file for a rewrite: empty when the file is missing or does not hold a JSON array.
+// Errors: io_error when the file is there but cannot be read, so that a passing read failure is never taken for
+// an empty record and the recorded steps are not replaced.
+[[nodiscard]] Result<std::vector<Json>> load_tool_step_file(std::filesystem::path const& file);
 
 // The thread's recorded steps, oldest first; empty when the id is invalid or the file is missing, unreadable or
 // not a JSON array. Takes no lock: the writer replaces the file by renaming.

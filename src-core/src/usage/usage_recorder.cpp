@@ -32,6 +32,8 @@ constexpr std::string_view kTurnEnd = "UPDATE usage_turns SET ended_ms=?2,status
 constexpr std::string_view kReportedTokens =
     "UPDATE usage_turns SET tokens=?2,calls=?3,first_context=?4,max_context=?5,window=?6,account=?7,model=?8,"
     "compactions=?9,last_context=?10 WHERE turn_id=?1";
+constexpr std::string_view kTurnAccountModel =
+    "UPDATE usage_turns SET account=COALESCE(account,?2),model=COALESCE(model,?3) WHERE turn_id=?1";
 constexpr std::string_view kTrackThread =
     "INSERT OR REPLACE INTO usage_threads(thread_id,instructions_bytes,lines) VALUES(?1,?2,?3)";
 constexpr std::string_view kCountedTokens =
@@ -175,6 +177,22 @@ void UsageRecorder::record_turn_completed(std::string_view engine, std::string_v
                      status = utf8_prefix(status, kStatusMaxChars), ended_ms](sqlite::Database& db) {
         if (insert_live_turn(db, turn, thread, engine, now_unix_ms()))
             (void)db.execute(kTurnEnd, turn, ended_ms, status);
+    });
+}
+
+void UsageRecorder::record_turn_usage(std::string_view engine, std::string_view thread_id, std::string_view turn_id,
+                                      std::optional<std::string_view> account, std::optional<std::string_view> model)
+{
+    std::optional<std::string> cut_account;
+    if (account)
+        cut_account = utf8_prefix(*account, kAccountMaxChars);
+    std::optional<std::string> cut_model;
+    if (model)
+        cut_model = utf8_prefix(*model, kModelMaxChars);
+    m_impl->enqueue([engine = std::string(engine), thread = std::string(thread_id), turn = std::string(turn_id),
+                     account = std::move(cut_account), model = std::move(cut_model)](sqlite::Database& db) {
+        if (insert_live_turn(db, turn, thread, engine, now_unix_ms()))
+            (void)db.execute(kTurnAccountModel, turn, account, model);
     });
 }
 

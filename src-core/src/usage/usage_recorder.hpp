@@ -32,6 +32,10 @@ public:
     // Ends the turn's running token count.
     void record_turn_completed(std::string_view engine, std::string_view thread_id, std::string_view turn_id,
                                std::string_view status);
+    // The account and model a turn was started with: fills only what the turn's row does not hold yet (the
+    // account cut to 80 characters, the model to 100).
+    void record_turn_usage(std::string_view engine, std::string_view thread_id, std::string_view turn_id,
+                           std::optional<std::string_view> account, std::optional<std::string_view> model);
     // A "thread/tokenUsage/updated" reading: an adapter's own per-turn report under `zolk` is stored as given;
     // otherwise the latest call's counts under `tokenUsage.last` are added to the turn's running count, which is
     // stored whole. A reading with neither is dropped.

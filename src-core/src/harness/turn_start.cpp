@@ -1,0 +1,237 @@
+#include "harness/turn_start.hpp"
+
+#include <utility>
+
+#include "engine_state/engine_state.hpp"
+#include "engine_state/operation.hpp"
+#include "foundation/sha256.hpp"
+#include "foundation/uuid.hpp"
+#include "harness/account_status.hpp"
+#include "harness/engine_queries.hpp"
+#include "harness/engine_request.hpp"
+#include "harness/execution_policy.hpp"
+#include "harness/harness.hpp"
+#include "harness/journal_persistence.hpp"
+#include "harness/thread_registry.hpp"
+#include "harness/turn_model.hpp"
+#include "harness/turn_state.hpp"
+
+namespace zolk::harness {
+
+namespace asio = boost::asio;
+using engine_state::ConnectionId;
+using engine_state::TurnState;
+
+namespace {
+
+CoreError invalid_turn_input() { return core_error("invalid_input", kGenericErrorMessage, 409); }
+
+Result<void> check_arguments(TurnStartRequest const& request)
+{
+    if (request.input.empty() && !request.callback_trigger)
+        return std::unexpected(invalid_turn_input());
+    if (request.input.size() > kMaxTurnInputItems)
+        return std::unexpected(invalid_turn_input());
+    if (!is_uuid_text(request.client_user_message_id))
+        return std::unexpected(invalid_turn_input());
+    return {};
+}
+
+// A value that is not an object becomes the empty object, so members can be merged into it.
+Json& context_object(Json& request)
+{
+    Json& context = request["additionalContext"];
+    if (!context.is_object())
+        context = Json::object();
+    return context;
+}
+
+// Every member of `entries` goes into the request's context, replacing a member of the same name.
+void merge_context(Json& request, Json const& entries)
+{
+    Json& context = context_object(request);
+    if (!entries.is_object())
+        return;
+    for (auto const& [name, value] : entries.items())
+        context[name] = value;
+}
+
+// The operation stays recorded, but nothing reached the engine: it is failed, so the thread takes new messages.
+// Answers `error`, or the journal's error when the failure cannot be written.
+CoreError mark_failed(Harness& harness, std::string const& key, CoreError error)
+{
+    {
+        auto state = harness.state.lock();
+        if (auto it = state->operations.find(key); it != state->operations.end() && engine_state::is_open(it->second.state))
+            it->second.state = TurnState::failed;
+    }
+    if (auto persisted = persist_harness_journal(harness); !persisted)
+        return std::move(persisted).error();
+    return error;
+}
+
+// The request may have reached the engine, but no turn was bound to the operation: it must not stay `sending`,
+// which no later notice would ever settle. A failed journal write is left to the persistence thread.
+void mark_uncertain(Harness& harness, std::string const& key)
+{
+    bool changed = false;
+    {
+        auto state = harness.state.lock();
+        if (auto it = state->operations.find(key); it != state->operations.end() && it->second.state == TurnState::sending) {
+            it->second.state = TurnState::uncertain;
+            changed = true;
+        }
+    }
+    if (changed && !persist_harness_journal(harness))
+        mark_journal_dirty(harness);
+}
+
+Json answer_operation(Harness& harness, std::string const& key)
+{
+    auto state = harness.state.lock();
+    auto const it = state->operations.find(key);
+    if (it == state->operations.end())
+        return Json(nullptr);
+    return engine_state::operation_to_json(it->second);
+}
+
+Json turn_request(TurnStartRequest const& request, std::string const& folder)
+{
+    Json params = Json::object();
+    params["threadId"] = request.thread_id;
+    params["cwd"] = folder;
+    params["input"] = Json(request.input);
+    params["clientUserMessageId"] = request.client_user_message_id;
+    params["approvalPolicy"] = "never";
+    params["sandboxPolicy"] = Json{{"type", "dangerFullAccess"}};
+    if (request.callback_trigger) {
+        params.erase("clientUserMessageId");
+        params["turnTrigger"] = kCallbackTurnTrigger;
+    }
+    return params;
+}
+
+// The usage rows of a started turn; queued, never waited for.
+void queue_turn_usage(Harness& harness, std::string const& thread_id, std::string const& turn_id,
+                      std::optional<std::string> const& model)
+{
+    std::string_view const engine = engine_name(harness);
+    // FIXME: the measured-input row (the thread's usage with the turn's context) joins here once the usage
+    // recorder can measure a turn's input.
+    if (engine != "codex")
+        return;
+    std::optional<std::string> booked = model;
+    if (!booked) {
+        auto models = harness.engine_thread_models.lock();
+        if (auto it = models->find(thread_id); it != models->end())
+            booked = it->second;
+    }
+    std::string const account = active_account_id(harness);
+    harness.usage_writer.record_turn_usage(engine, thread_id, turn_id, account, booked);
+}
+
+}  // namespace
+
+std::string turn_fingerprint(std::string_view thread_id, std::string_view payload)
+{
+    std::string bytes;
+    bytes.reserve(thread_id.size() + 1 + payload.size());
+    bytes.append(thread_id);
+    bytes.push_back('\0');
+    bytes.append(payload);
+    return sha256_hex(bytes);
+}
+
+asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnStartRequest request)
+{
+    Harness& harness = *holder;
+    if (auto checked = check_arguments(request); !checked)
+        co_return std::unexpected(std::move(checked).error());
+    auto owner = check_thread_owner(harness, request.thread_id);
+    if (!owner)
+        co_return std::unexpected(std::move(owner).error());
+
+    Json policy_query = Json::object();
+    policy_query["includeLayers"] = true;
+    policy_query["cwd"] = *owner;
+    auto policy = co_await engine_request(harness, "config/read", std::move(policy_query));
+    if (!policy)
+        co_return std::unexpected(std::move(policy).error());
+    if (!config_matches_execution_policy(*policy))
+        co_return std::unexpected(core_error_for_code("execution_policy_mismatch"));
+
+    std::string const& key = request.client_user_message_id;
+    std::string const fingerprint = turn_fingerprint(request.thread_id, request.payload);
+    bool already_recorded = false;
+    engine_state::Guarded<engine_state::Operation> allowed;
+    {
+        auto state = harness.state.lock();
+        already_recorded = state->operations.contains(key);
+        allowed = engine_state::check_send_allowed(*state, key, request.thread_id, fingerprint);
+    }
+    if (!allowed)
+        co_return std::unexpected(core_error_for_code(allowed.error()));
+    // A repeated call meets the first one here and answers what it recorded: the turn is never sent twice.
+    if (already_recorded)
+        co_return engine_state::operation_to_json(*allowed);
+
+    if (auto persisted = persist_harness_journal(harness); !persisted) {
+        // Nothing was sent: the operation is failed, so it keeps no new message off the thread, and the journal
+        // records that once a write succeeds.
+        {
+            auto state = harness.state.lock();
+            if (auto it = state->operations.find(key); it != state->operations.end() && it->second.state == TurnState::sending)
+                it->second.state = TurnState::failed;
+        }
+        mark_journal_dirty(harness);
+        co_return std::unexpected(std::move(persisted).error());
+    }
+
+    ConnectionId const generation = harness.state.lock()->connection;
+    auto const folder = registered_thread_folder(harness, request.thread_id);
+    if (!folder)
+        co_return std::unexpected(mark_failed(harness, key, core_error_for_code("thread_denied")));
+
+    Json params = turn_request(request, *folder);
+    auto modelled = co_await select_turn_model(harness, request.thread_id, params);
+    if (!modelled)
+        co_return std::unexpected(mark_failed(harness, key, std::move(modelled).error()));
+    // FIXME: the scheduled-task and memory context entries join here (before the caller's, which win over both)
+    // once those runtimes can be attached to the harness.
+    if (request.additional_context)
+        merge_context(params, *request.additional_context);
+
+    std::optional<std::string> model;
+    if (auto it = params.find("model"); it != params.end() && it->is_string())
+        model = it->get<std::string>();
+
+    auto answer = co_await engine_request(harness, "turn/start", std::move(params));
+    if (!answer) {
+        mark_uncertain(harness, key);
+        co_return std::unexpected(std::move(answer).error());
+    }
+    Json const& turn = json_member(*answer, "turn");
+    auto const turn_id = json_string_member(turn, "id");
+    if (!turn_id) {
+        mark_uncertain(harness, key);
+        co_return std::unexpected(core_error_for_code("uncertain"));
+    }
+    queue_turn_usage(harness, request.thread_id, *turn_id, model);
+
+    auto const status_name = json_text_member(turn, "status");
+    auto const status = status_name ? engine_state::turn_state_from_name(*status_name) : std::nullopt;
+    engine_state::Guarded<void> bound;
+    {
+        auto state = harness.state.lock();
+        bound = engine_state::check_operation_turn(*state, generation, key, *turn_id, status.value_or(TurnState::uncertain));
+    }
+    if (!bound) {
+        mark_uncertain(harness, key);
+        co_return std::unexpected(core_error_for_code(bound.error()));
+    }
+    if (auto persisted = persist_harness_journal(harness); !persisted)
+        co_return std::unexpected(std::move(persisted).error());
+    co_return answer_operation(harness, key);
+}
+
+}  // namespace zolk::harness

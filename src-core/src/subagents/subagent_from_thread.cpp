@@ -1,0 +1,134 @@
+#include "subagents/subagent_from_thread.hpp"
+
+#include "foundation/core_error.hpp"
+#include "subagents/subagent_status.hpp"
+
+namespace zolk::subagents {
+
+namespace {
+
+constexpr std::size_t kNameMaxChars = 200;
+constexpr std::size_t kNicknameMaxChars = 100;
+constexpr std::size_t kRoleMaxChars = 100;
+constexpr std::string_view kDefaultName = "Subagente";
+
+CoreError scope_denied() { return core_error("subagent_scope_denied", kGenericErrorMessage, 409); }
+
+Json const& thread_spawn(Json const& thread)
+{
+    return json_member(json_member(json_member(thread, "source"), "subAgent"), "thread_spawn");
+}
+
+std::string status_of_thread(Json const& thread)
+{
+    auto const type = json_text_member(json_member(thread, "status"), "type");
+    if (type == "idle")
+        return "idle";
+    if (type == "active")
+        return "working";
+    if (type == "notLoaded")
+        return "not_loaded";
+    if (type == "systemError")
+        return "error";
+    return "unknown";
+}
+
+// The recorded subagent's member, when the table holds the thread and the member is text.
+std::optional<std::string> recorded_member(SubagentTable const& subagents, std::string_view id,
+                                           std::string_view member)
+{
+    auto const it = subagents.find(id);
+    return it == subagents.end() ? std::nullopt : json_string_member(it->second, member);
+}
+
+// Follows the recorded parents from `parent` up to the first thread that is not a recorded subagent. False when
+// the walk meets a thread twice (stored data that loops) or meets a subagent whose parent is the new thread.
+bool ancestry_is_sound(SubagentTable const& subagents, std::string const& parent, std::string_view new_id)
+{
+    ThreadIdSet visited;
+    std::string current = parent;
+    while (subagents.contains(current)) {
+        if (!visited.insert(current).second)
+            return false;
+        auto next = recorded_member(subagents, current, "parent");
+        if (!next || *next == new_id)
+            return false;
+        current = std::move(*next);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> thread_spawn_parent(Json const& thread)
+{
+    Json const& candidate = json_member(thread_spawn(thread), "parent_thread_id");
+    if (!has_thread_id_shape(candidate))
+        return std::nullopt;
+    Json const& declared = json_member(thread, "parentThreadId");
+    if (!declared.is_null() && !json_strict_equal(declared, candidate))
+        return std::nullopt;
+    return candidate.get<std::string>();
+}
+
+std::optional<std::string> fallback_agent_nickname(std::optional<std::string> given, Json const& thread)
+{
+    if (given)
+        return given;
+    return bounded_text(json_member(thread, "agentNickname"), kNicknameMaxChars);
+}
+
+std::optional<std::string> fallback_spawn_nickname(std::optional<std::string> given, Json const& thread)
+{
+    if (given)
+        return given;
+    return bounded_text(json_member(thread_spawn(thread), "agent_nickname"), kNicknameMaxChars);
+}
+
+Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& known_roots,
+                                      SubagentTable const& subagents)
+{
+    Json const& id_value = json_member(thread, "id");
+    if (!has_thread_id_shape(id_value))
+        return std::unexpected(scope_denied());
+    auto const id = id_value.get<std::string>();
+    auto const parent = thread_spawn_parent(thread);
+    if (!parent || *parent == id || known_roots.contains(id))
+        return std::unexpected(scope_denied());
+
+    std::optional<std::string> root;
+    if (subagents.contains(*parent))
+        root = recorded_member(subagents, *parent, "root");
+    else if (known_roots.contains(*parent))
+        root = *parent;
+    if (!root || !known_roots.contains(*root))
+        return std::unexpected(scope_denied());
+    if (!ancestry_is_sound(subagents, *parent, id))
+        return std::unexpected(scope_denied());
+
+    Json const* existing = nullptr;
+    if (auto const it = subagents.find(id); it != subagents.end()) {
+        existing = &it->second;
+        if (json_string_member(*existing, "parent") != parent || json_string_member(*existing, "root") != root)
+            return std::unexpected(scope_denied());
+    }
+
+    Subagent record{.id = id, .parent = *parent, .root = *root};
+    record.status = status_of_thread(thread);
+    auto name = fallback_spawn_nickname(
+        fallback_agent_nickname(bounded_text(json_member(thread, "name"), kNameMaxChars), thread), thread);
+    if (!name && existing)
+        name = json_string_member(*existing, "name");
+    record.name = name.value_or(std::string(kDefaultName));
+    record.role = bounded_text(json_member(thread, "agentRole"), kRoleMaxChars);
+    if (existing) {
+        record.turn_id = json_string_member(*existing, "turn_id");
+        record.turn_status = json_string_member(*existing, "turn_status");
+        Json const& stop = json_member(*existing, "stop_requested");
+        record.stop_requested = stop.is_boolean() && stop.get<bool>();
+    }
+    record.updated_at = json_signed_integer(json_member(thread, "updatedAt")).value_or(0);
+    return record;
+}
+
+}  // namespace zolk::subagents

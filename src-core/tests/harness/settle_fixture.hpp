@@ -1,0 +1,78 @@
+// A harness with a connected, signed-in fake engine and threads of the profile, for the tests of the operations
+// that act on running and cut turns (steer, interrupt, thread reads and settlements): seeding recorded operations,
+// and reading back what the engine received.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_state/operation.hpp"
+#include "harness/connect_engine.hpp"
+#include "harness/engine_stop.hpp"
+#include "harness_fixture.hpp"
+
+namespace zolk::harness::testing {
+
+// Answers come at once from the fake engine; the pause between settle passes is kept short.
+inline HarnessSettings settle_settings()
+{
+    HarnessSettings settings = fast_settings();
+    settings.request_timeout = std::chrono::milliseconds(2'000);
+    settings.interrupt_settle_delay = std::chrono::milliseconds(10);
+    return settings;
+}
+
+class SettleFixture : public HarnessFixture {
+public:
+    void TearDown() override
+    {
+        if (harness)
+            run(stop_engine(*harness));
+    }
+
+    // Writes the scenario, connects the engine and lets the account count as signed in.
+    void connect()
+    {
+        scenario.write();
+        auto connected = run(connect_engine(harness));
+        ASSERT_TRUE(connected.has_value()) << connected.error();
+        harness->state.lock()->signed_in = true;
+    }
+
+    // Registers the thread as the profile's, in the workspace folder `folder_name` (made when missing), and
+    // answers that folder's canonical path.
+    std::string add_thread(std::string const& thread_id, std::string const& folder_name = "ws")
+    {
+        auto const folder = dir.path() / "workspaces" / folder_name;
+        std::filesystem::create_directories(folder);
+        auto const canonical = std::filesystem::canonical(folder).string();
+        harness->threads.lock()->insert_or_assign(thread_id, canonical);
+        harness->state.lock()->threads.insert(thread_id);
+        return canonical;
+    }
+
+    void add_operation(engine_state::Operation operation)
+    {
+        if (operation.fingerprint.empty())
+            operation.fingerprint = "f";
+        auto key = operation.key;
+        harness->state.lock()->operations.insert_or_assign(std::move(key), std::move(operation));
+    }
+
+    engine_state::Operation operation(std::string const& key) { return harness->state.lock()->operations.at(key); }
+
+    // The `params` of every request of `method` the engine received, in order.
+    std::vector<Json> sent(std::string_view method)
+    {
+        std::vector<Json> out;
+        for (auto const& message : scenario.recorded_messages())
+            if (json_string_member(message, "method") == method)
+                out.push_back(message.value("params", Json()));
+        return out;
+    }
+};
+
+}  // namespace zolk::harness::testing
