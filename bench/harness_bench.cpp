@@ -1,4 +1,4 @@
-// The harness's hot paths: the dispatcher under a full event log, journal persistence with a large journal, and
+// The harness's hot paths: recording events and the dispatcher under a full event log, journal persistence with a large journal, and
 // the history fill. Run: build/bench/bench/zolk_harness_bench
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app_store/app_store.hpp"
+#include "harness/event_log.hpp"
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/message_dispatch.hpp"
@@ -103,6 +104,55 @@ void BM_DispatchDeltaWithFullLog(benchmark::State& state)
                                                                benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DispatchDeltaWithFullLog);
+
+// Recording with a full log and eight subscribers that never catch up: the feed's ring is full, so every send
+// also drops the oldest value it holds.
+void BM_RecordEventWithEightSubscribers(benchmark::State& state)
+{
+    LoadedHarness loaded(0);
+    std::vector<async::Broadcast<Json>::Subscriber> subscribers;
+    for (int i = 0; i < 8; ++i)
+        subscribers.push_back(loaded.harness->event_feed.subscribe());
+    for (auto _ : state) {
+        Json data = {{"delta", "palabra "}, {"item_id", "item-1"}};
+        (void)record_harness_event(*loaded.harness, NewHarnessEvent{.method = "item/agentMessage/delta",
+                                                                    .thread_id = "thread-1",
+                                                                    .turn_id = "turn-0",
+                                                                    .data = std::move(data),
+                                                                    .generation = loaded.generation});
+    }
+    state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordEventWithEightSubscribers);
+
+// The journal written while 1 KB events stream in: each round records 100 of them into a full log of 1 KB
+// events, then writes the journal, as the background writer does.
+void BM_PersistWhileStreamingKilobyteEvents(benchmark::State& state)
+{
+    LoadedHarness loaded(0);
+    std::string const kilobyte(1024, 'x');
+    auto record = [&] {
+        Json data = {{"delta", kilobyte}, {"item_id", "item-1"}};
+        (void)record_harness_event(*loaded.harness, NewHarnessEvent{.method = "item/agentMessage/delta",
+                                                                    .thread_id = "thread-1",
+                                                                    .turn_id = "turn-0",
+                                                                    .data = std::move(data),
+                                                                    .generation = loaded.generation});
+    };
+    for (std::size_t i = 0; i < kEventLogCapacity; ++i)
+        record();
+    (void)persist_harness_journal(*loaded.harness);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 100; ++i)
+            record();
+        state.ResumeTiming();
+        if (!persist_harness_journal(*loaded.harness))
+            state.SkipWithError("persist failed");
+    }
+}
+BENCHMARK(BM_PersistWhileStreamingKilobyteEvents)->Unit(benchmark::kMillisecond);
 
 // A turn event writes the journal at once: how long a delta waits behind one.
 void BM_DispatchTurnEventThatPersists(benchmark::State& state)

@@ -75,6 +75,12 @@ std::optional<BroadcastCore::Item> BroadcastCore::take_locked(std::uint64_t& cur
     return std::nullopt;
 }
 
+std::optional<BroadcastCore::Item> BroadcastCore::try_receive(std::uint64_t& cursor)
+{
+    std::lock_guard const lock(m_mutex);
+    return take_locked(cursor);
+}
+
 asio::awaitable<BroadcastCore::Item> BroadcastCore::receive(std::uint64_t& cursor)
 {
     {

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] std::size_t subscriber_count() const;
     // One receive per subscriber at a time; `cursor` belongs to the caller.
     boost::asio::awaitable<Item> receive(std::uint64_t& cursor);
+    // Never waits: the next item for `cursor`, or nothing while there is none.
+    [[nodiscard]] std::optional<Item> try_receive(std::uint64_t& cursor);
 
 private:
     // With m_mutex held: the next item for `cursor`, or nothing yet.
@@ -82,17 +84,21 @@ public:
         Subscriber& operator=(Subscriber const&) = delete;
         ~Subscriber() { leave(); }
 
+        // What receive() would answer now, or nothing instead of waiting; for draining what has piled up.
+        [[nodiscard]] std::optional<Received> try_receive()
+        {
+            auto item = m_core->try_receive(m_cursor);
+            if (!item)
+                return std::nullopt;
+            return received(std::move(*item));
+        }
+
         // The next value, Lagged, or Closed; waits while there is nothing new. A cancelled receive throws
         // boost::system::system_error(operation_aborted) and loses nothing: the next receive takes the same value.
         boost::asio::awaitable<Received> receive()
         {
             auto item = co_await m_core->receive(m_cursor);
-            if (auto const* lagged = std::get_if<Lagged>(&item))
-                co_return Received{*lagged};
-            if (std::holds_alternative<Closed>(item))
-                co_return Received{Closed{}};
-            co_return Received{
-                std::static_pointer_cast<T const>(std::get<std::shared_ptr<void const>>(std::move(item)))};
+            co_return received(std::move(item));
         }
 
     private:
@@ -100,6 +106,14 @@ public:
         explicit Subscriber(std::shared_ptr<detail::BroadcastCore> core)
             : m_core(std::move(core)), m_cursor(m_core->subscribe())
         {
+        }
+        static Received received(detail::BroadcastCore::Item item)
+        {
+            if (auto const* lagged = std::get_if<Lagged>(&item))
+                return Received{*lagged};
+            if (std::holds_alternative<Closed>(item))
+                return Received{Closed{}};
+            return Received{std::static_pointer_cast<T const>(std::get<std::shared_ptr<void const>>(std::move(item)))};
         }
         void leave() noexcept
         {

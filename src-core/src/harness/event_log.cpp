@@ -2,7 +2,6 @@
 
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
-#include "harness/journal_persistence.hpp"
 
 namespace zolk::harness {
 
