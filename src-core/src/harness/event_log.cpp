@@ -142,6 +142,8 @@ Json record_harness_event(Harness& harness, NewHarnessEvent input, LiveItems liv
         };
         if (live_items == LiveItems::Track)
             update_live_items(*harness.live_items.lock(), event, input.turn_id);
+        if (input.before_append)
+            input.before_append(event);
         return event;
     });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct NewHarnessEvent {
     std::optional<std::string> turn_id;  // written as the empty text when none
     Json data;
     engine_state::ConnectionId generation;
+    // Runs on the numbered event under the log's lock, before it is appended and sent: what must be recorded
+    // no later than the event itself (a subagent's callback signal). It may take the live-items, subagents and
+    // callback-signals locks, never the log's.
+    std::function<void(Json const&)> before_append{};
 };
 
 enum class LiveItems { Track, Skip };

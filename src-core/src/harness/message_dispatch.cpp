@@ -1,5 +1,7 @@
 #include "harness/message_dispatch.hpp"
 
+#include <functional>
+
 #include "harness/account_notices.hpp"
 #include "harness/engine_io.hpp"
 #include "harness/engine_quiet_watch.hpp"
@@ -48,6 +50,12 @@ bool subagent_turn_is_active(Harness& harness, std::string const& thread_id, std
 
 void persist_quietly(Harness& harness) { (void)persist_harness_journal(harness); }
 
+// A subagent's callback signal is recorded with its event, before the callback loop can see the event.
+std::function<void(Json const&)> record_signal(Harness& harness)
+{
+    return [&harness](Json const& event) { subagents::record_subagent_signal(harness, event); };
+}
+
 asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const& generation, std::string const& method,
                                             Json const& id, Json const& params)
 {
@@ -59,14 +67,14 @@ asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const
             engine_state::engine_turn_is_live(*harness.state.lock(), generation, thread_id, turn_id) ||
             subagent_turn_is_active(harness, thread_id, turn_id);
         if (live) {
-            auto const event = record_harness_event(harness,
-                                                    {.method = "policy/approvalDeclined",
-                                                     .thread_id = thread_id,
-                                                     .turn_id = turn_id,
-                                                     .data = Json{{"type", "policyBoundary"}, {"status", "declined"}},
-                                                     .generation = generation},
-                                                    LiveItems::Skip);
-            subagents::record_subagent_signal(harness, event);
+            (void)record_harness_event(harness,
+                                       {.method = "policy/approvalDeclined",
+                                        .thread_id = thread_id,
+                                        .turn_id = turn_id,
+                                        .data = Json{{"type", "policyBoundary"}, {"status", "declined"}},
+                                        .generation = generation,
+                                        .before_append = record_signal(harness)},
+                                       LiveItems::Skip);
             persist_quietly(harness);
         }
         answer = Json{{"id", id}, {"result", {{"decision", "decline"}}}};
@@ -108,12 +116,12 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
         return;
     if (!native_subagent)
         note_engine_activity(harness, generation, method, *thread_id, turn_id, *data);
-    auto const event = record_harness_event(harness, {.method = method,
-                                                      .thread_id = *thread_id,
-                                                      .turn_id = turn_id,
-                                                      .data = std::move(*data),
-                                                      .generation = generation});
-    subagents::record_subagent_signal(harness, event);
+    (void)record_harness_event(harness, {.method = method,
+                                         .thread_id = *thread_id,
+                                         .turn_id = turn_id,
+                                         .data = std::move(*data),
+                                         .generation = generation,
+                                         .before_append = record_signal(harness)});
     if (method == "item/agentMessage/delta")
         return;
     if ((method == "item/started" || method == "item/completed") && !native_subagent)

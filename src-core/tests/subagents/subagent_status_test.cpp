@@ -103,6 +103,10 @@ TEST(NativeSubagentEvent, NormalisesBothSubagentItemKinds)
           {"status", "ok"}},
          R"({"receiver_thread_ids":["B","c.d"],"result":{"source":"codex_native_subagents","status":"ok"},)"
          R"("sender_thread_id":null,"tool":"spawn","type":"collabToolCall"})"},
+        {"tool call with receivers alone",
+         {{"type", "collabAgentToolCall"}, {"senderThreadId", "S_1"}, {"receiverThreadIds", Json::array()}},
+         R"({"receiver_thread_ids":[],"result":{"source":"codex_native_subagents","status":null},)"
+         R"("sender_thread_id":"S_1","tool":null,"type":"collabToolCall"})"},
         {"tool call without receivers", {{"type", "collabAgentToolCall"}, {"tool", "spawn"}}, {}},
         {"other item", {{"type", "agentMessage"}}, {}},
     };

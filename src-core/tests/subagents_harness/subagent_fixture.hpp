@@ -1,0 +1,93 @@
+// A harness with a root chat thread for the subagent tests: thread objects as the engine reports a spawned subagent,
+// seeded subagent records, and the rows the journal store holds for them.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "harness/settle_fixture.hpp"
+#include "journal_store/journal_rows.hpp"
+#include "sqlite/database.hpp"
+#include "subagents/subagent_record.hpp"
+
+namespace zolk::subagents_harness::testing {
+
+inline constexpr std::string_view kRoot = "root-1";
+
+// The engine's thread object of a subagent spawned by `parent`, working in `cwd`.
+inline Json spawned_thread(std::string const& id, std::string const& parent, std::string const& cwd)
+{
+    return Json{{"id", id},
+                {"cwd", cwd},
+                {"status", {{"type", "active"}}},
+                {"updatedAt", 1700},
+                {"source", {{"subAgent", {{"thread_spawn", {{"parent_thread_id", parent}}}}}}}};
+}
+
+// Polls `condition` for a few seconds; false when it never holds.
+inline bool eventually(std::function<bool()> const& condition)
+{
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class SubagentFixture : public harness::testing::SettleFixture {
+public:
+    // Builds the harness with the root thread in the workspace folder "ws"; answers that folder.
+    std::string create_with_root()
+    {
+        create(harness::testing::settle_settings());
+        return add_thread(std::string(kRoot));
+    }
+
+    // Records a subagent as adoption would: in the profile thread set, in `threads` and in `subagents`.
+    void seed(subagents::Subagent const& record, std::string const& folder_name = "ws")
+    {
+        add_thread(record.id, folder_name);
+        harness->subagents.lock()->insert_or_assign(record.id, subagents::subagent_to_json(record));
+    }
+
+    // A live subagent of the root working on `turn`.
+    void seed_working(std::string const& id, std::string const& turn, std::string const& root = std::string(kRoot))
+    {
+        seed(subagents::Subagent{.id = id, .parent = root, .root = root, .name = id, .status = "working",
+                                 .turn_id = turn});
+    }
+
+    Json record(std::string const& id) { return harness->subagents.lock()->at(id); }
+    std::size_t subagent_count() { return harness->subagents.lock()->size(); }
+
+    // The body of the journal row `key` of the journal member `member` ("subagents", "threads", …), as stored.
+    std::optional<Json> journal_row(std::string_view member, std::string const& key)
+    {
+        auto const& parts = journal_store::kJournalParts;
+        auto const part = std::ranges::find(parts, member) - parts.begin();
+        auto db = ZOLK_ASSERT_OK(sqlite::Database::open(core_dir() / "journal.sqlite3", sqlite::OpenMode::ReadOnly));
+        auto body = ZOLK_ASSERT_OK(
+            db.query_text("SELECT body FROM rows WHERE part=?1 AND key=?2", static_cast<std::int64_t>(part), key));
+        if (!body)
+            return std::nullopt;
+        return Json::parse(*body);
+    }
+
+    // Takes the journal's rows table away (or gives it back), so that journal writes fail meanwhile.
+    void break_journal(bool broken)
+    {
+        auto db = ZOLK_ASSERT_OK(sqlite::Database::open(core_dir() / "journal.sqlite3", sqlite::OpenMode::ReadWrite));
+        ZOLK_ASSERT_OK(
+            db.exec(broken ? "ALTER TABLE rows RENAME TO rows_away" : "ALTER TABLE rows_away RENAME TO rows"));
+    }
+};
+
+}  // namespace zolk::subagents_harness::testing
