@@ -56,22 +56,27 @@ void merge_context(Json& request, Json const& entries)
         context[name] = value;
 }
 
-// The operation stays recorded, but nothing reached the engine: it is failed, so the thread takes new messages.
-// Answers `error`, or the journal's error when the failure cannot be written.
+// Nothing reached the engine: the operation is failed, so it keeps no new message off the thread (an operation
+// left `sending` would, for the rest of the run, since no notice of the engine ever settles it).
+void fail_operation(Harness& harness, std::string const& key)
+{
+    auto state = harness.state.lock();
+    if (auto it = state->operations.find(key); it != state->operations.end() && engine_state::is_open(it->second.state))
+        it->second.state = TurnState::failed;
+}
+
+// Fails the operation and writes the journal. Answers `error`, or the journal's error when the write fails.
 CoreError mark_failed(Harness& harness, std::string const& key, CoreError error)
 {
-    {
-        auto state = harness.state.lock();
-        if (auto it = state->operations.find(key); it != state->operations.end() && engine_state::is_open(it->second.state))
-            it->second.state = TurnState::failed;
-    }
+    fail_operation(harness, key);
     if (auto persisted = persist_harness_journal(harness); !persisted)
         return std::move(persisted).error();
     return error;
 }
 
 // The request may have reached the engine, but no turn was bound to the operation: it must not stay `sending`,
-// which no later notice would ever settle. A failed journal write is left to the persistence thread.
+// which no later notice would ever settle; `uncertain` keeps the thread closed until its turns are settled. A
+// failed journal write stays pending for the persistence thread.
 void mark_uncertain(Harness& harness, std::string const& key)
 {
     bool changed = false;
@@ -82,8 +87,8 @@ void mark_uncertain(Harness& harness, std::string const& key)
             changed = true;
         }
     }
-    if (changed && !persist_harness_journal(harness))
-        mark_journal_dirty(harness);
+    if (changed)
+        (void)persist_harness_journal(harness);
 }
 
 Json answer_operation(Harness& harness, std::string const& key)
@@ -176,13 +181,9 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
         co_return engine_state::operation_to_json(*allowed);
 
     if (auto persisted = persist_harness_journal(harness); !persisted) {
-        // Nothing was sent: the operation is failed, so it keeps no new message off the thread, and the journal
-        // records that once a write succeeds.
-        {
-            auto state = harness.state.lock();
-            if (auto it = state->operations.find(key); it != state->operations.end() && it->second.state == TurnState::sending)
-                it->second.state = TurnState::failed;
-        }
+        // Nothing was sent: the operation is failed rather than left `sending`, and the journal, marked again
+        // after the change, records that once a write succeeds.
+        fail_operation(harness, key);
         mark_journal_dirty(harness);
         co_return std::unexpected(std::move(persisted).error());
     }
@@ -213,6 +214,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     Json const& turn = json_member(*answer, "turn");
     auto const turn_id = json_string_member(turn, "id");
     if (!turn_id) {
+        // The engine answered, so the turn may be running, but no notice can ever be matched to the operation.
         mark_uncertain(harness, key);
         co_return std::unexpected(core_error_for_code("uncertain"));
     }
@@ -226,6 +228,8 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
         bound = engine_state::check_operation_turn(*state, generation, key, *turn_id, status.value_or(TurnState::uncertain));
     }
     if (!bound) {
+        // The engine started a turn that this operation could not take (the connection changed meanwhile, or the
+        // turn is another operation's): what happened to the message is not known.
         mark_uncertain(harness, key);
         co_return std::unexpected(core_error_for_code(bound.error()));
     }

@@ -39,7 +39,9 @@ struct TurnStartRequest {
 [[nodiscard]] std::string turn_fingerprint(std::string_view thread_id, std::string_view payload);
 
 // Starts the turn, or answers the operation already recorded under the key, as the operation's JSON form. Holds no
-// lock across its waits (the policy read, the model choice and the turn request).
+// lock across its waits (the policy read, the model choice and the turn request). A refusal before the record
+// leaves nothing recorded; after it, a failure before "turn/start" leaves the operation `failed`, and a failed
+// request or an answer that binds no turn leaves it `uncertain`: it never stays `sending` without a turn.
 // Errors: invalid_input (409: no input without a callback, more than 16 items, a key that is not a UUID),
 // thread_denied, execution_policy_mismatch, operation_mismatch, journal_recovery_required, auth_required,
 // execution_policy_unverified, turn_unresolved, storage_error (a journal write), uncertain (the engine's answer

@@ -1,92 +1,91 @@
-// A harness over the fake engine for the turn tests: threads of the profile with their folders, operations seeded
-// into the engine state, a connected engine that is signed in and under the confirmed policy, and the requests the
-// engine received.
+// A harness with a connected, signed-in fake engine under the confirmed policy, for the tests of starting turns and
+// choosing their model: on top of the settle fixture, waiting for what the engine received and reading back what
+// the journal store holds.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <thread>
 
 #include "engine_state/operation.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
-#include "harness_fixture.hpp"
+#include "journal_store/journal_rows.hpp"
+#include "model_defaults/model_choice.hpp"
+#include "settle_fixture.hpp"
+#include "sqlite/database.hpp"
 
-namespace zolk::harness {
+namespace zolk::harness::testing {
 
-namespace step = zolk::testing::fake_step;
-
-namespace testing {
-
-using TurnState = engine_state::TurnState;
-
-// The fast settings, with a short pause between the settle passes after an interrupt.
-inline HarnessSettings turn_settings()
+// The `config` an engine that accepts the fixed execution policy answers to "config/read".
+inline Json policy_config()
 {
-    HarnessSettings settings = fast_settings();
-    settings.interrupt_settle_delay = std::chrono::milliseconds(20);
-    return settings;
+    return Json{{"config",
+                 {{"agents", {{"enabled", false}}},
+                  {"approval_policy", "never"},
+                  {"features", {{"apps", false}, {"plugins", false}}},
+                  {"sandbox_mode", "danger-full-access"}}},
+                {"layers", Json::array()},
+                {"origins", Json::object()}};
 }
 
-struct TurnFixture : HarnessFixture {
-    // Registers the thread with a workspace folder below the test folder (created when missing) and adds it to the
-    // profile's threads; answers the folder, canonical.
-    std::string add_thread(std::string const& thread_id, std::string const& folder_name = "workspace")
+class TurnFixture : public SettleFixture {
+public:
+    // Waits until the engine received `count` messages of `method`; false when that did not happen in 20 seconds.
+    bool wait_sent(std::string_view method, std::size_t count)
     {
-        auto const folder = dir.path() / folder_name;
-        std::filesystem::create_directories(folder);
-        std::string const canonical = std::filesystem::canonical(folder).string();
-        harness->threads.lock()->insert_or_assign(thread_id, canonical);
-        harness->state.lock()->threads.insert(thread_id);
-        return canonical;
+        for (int i = 0; i < 2000; ++i) {
+            if (sent(method).size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
-    // Writes the scenario, connects and marks the account signed in.
-    void connect()
+    // The body of a row of the journal store as it is on disk now; nothing when the row is not there.
+    std::optional<Json> journal_row(std::string_view part, std::string const& key) const
     {
-        scenario.write();
-        auto connected = run(connect_engine(harness));
-        ASSERT_TRUE(connected.has_value()) << connected.error();
-        harness->state.lock()->signed_in = true;
+        std::int64_t index = 0;
+        while (journal_store::kJournalParts.at(static_cast<std::size_t>(index)) != part)
+            ++index;
+        auto db = must(sqlite::Database::open(core_dir() / "journal.sqlite3", sqlite::OpenMode::ReadOnly), "journal");
+        auto body = must(db.query_text("SELECT body FROM rows WHERE part=?1 AND key=?2", index, key), "journal row");
+        if (!body)
+            return std::nullopt;
+        return Json::parse(*body);
     }
 
-    void add_operation(engine_state::Operation operation)
+    std::optional<engine_state::Operation> journaled_operation(std::string const& key) const
     {
-        auto state = harness->state.lock();
-        std::string key = operation.key;
-        state->operations.insert_or_assign(std::move(key), std::move(operation));
+        auto const row = journal_row("operations", key);
+        return row ? engine_state::read_operation(*row) : std::nullopt;
     }
 
-    // A copy of the recorded operation; a missing one fails the test.
-    engine_state::Operation operation(std::string const& key)
+    std::optional<model_defaults::Record> journaled_model_record(std::string const& thread_id) const
+    {
+        auto const row = journal_row("model_defaults", thread_id);
+        return row ? model_defaults::record_from_json(*row) : std::nullopt;
+    }
+
+    // Waits until the journal store holds the operation in `state` (the persistence thread writes late changes).
+    bool wait_journaled(std::string const& key, engine_state::TurnState state)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            auto const stored = journaled_operation(key);
+            if (stored && stored->state == state)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The recorded operation, if there is one (the settle fixture's `operation` needs it to be there).
+    std::optional<engine_state::Operation> find_operation(std::string const& key)
     {
         auto state = harness->state.lock();
         auto const it = state->operations.find(key);
-        if (it == state->operations.end()) {
-            ADD_FAILURE() << "no operation " << key;
-            return {};
-        }
-        return it->second;
-    }
-
-    // The `params` of every message of `method` the engine received, in order.
-    std::vector<Json> sent(std::string_view method) const
-    {
-        std::vector<Json> out;
-        for (auto const& message : scenario.recorded_messages())
-            if (json_string_member(message, "method") == method)
-                out.push_back(message.value("params", Json()));
-        return out;
-    }
-
-    void TearDown() override
-    {
-        if (harness)
-            run(stop_engine(*harness));
+        return it == state->operations.end() ? std::nullopt : std::optional(it->second);
     }
 };
 
-}  // namespace testing
-}  // namespace zolk::harness
+}  // namespace zolk::harness::testing
