@@ -111,5 +111,27 @@ TEST(Broadcast, SubscribersTakeWhatIsLeftThenSeeClosedOnceTheSenderIsGone)
     EXPECT_TRUE(std::holds_alternative<Closed>(behind_items.at(2)));
 }
 
+// Draining what piled up never waits: values, then the lag, then nothing; after the sender, Closed.
+TEST(Broadcast, TryReceiveTakesWhatIsThereAndNeverWaits)
+{
+    std::optional<Broadcast<int>> broadcast(std::in_place, 2);
+    auto subscriber = broadcast->subscribe();
+    EXPECT_FALSE(subscriber.try_receive());
+    for (int i = 0; i < 3; ++i)
+        broadcast->send(i);
+
+    auto const lagged = subscriber.try_receive();
+    ASSERT_TRUE(lagged);
+    EXPECT_EQ(std::get<Lagged>(*lagged), Lagged{1});
+    EXPECT_EQ(value_of(subscriber.try_receive().value()), 1);
+    EXPECT_EQ(value_of(subscriber.try_receive().value()), 2);
+    EXPECT_FALSE(subscriber.try_receive());
+
+    broadcast.reset();
+    auto const closed = subscriber.try_receive();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(std::holds_alternative<Closed>(*closed));
+}
+
 }  // namespace
 }  // namespace zolk::async

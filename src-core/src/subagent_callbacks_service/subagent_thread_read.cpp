@@ -1,0 +1,95 @@
+#include "subagent_callbacks_service/subagent_thread_read.hpp"
+
+#include <utility>
+
+#include "foundation/core_error.hpp"
+#include "harness/connect_engine.hpp"
+#include "harness/engine_request.hpp"
+#include "harness/harness.hpp"
+#include "harness/journal_persistence.hpp"
+#include "harness/turn_state.hpp"
+#include "native_history/thread_read.hpp"
+#include "subagents/subagent_record.hpp"
+#include "subagents/subagent_status.hpp"
+#include "subagents_harness/subagent_scope.hpp"
+
+namespace zolk::subagent_callbacks_service {
+
+namespace asio = boost::asio;
+
+namespace {
+
+CoreError refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
+
+bool is_subagent_of(harness::Harness& harness, std::string const& child, std::string const& root)
+{
+    auto records = harness.subagents.lock();
+    auto const it = records->find(child);
+    return it != records->end() && json_text_member(it->second, "root") == root;
+}
+
+// The child's last turn moves its record as that turn's own notification would have: a turn still running as a
+// start, any other as a completion.
+void refresh_status(harness::Harness& harness, std::string const& child, Json const& last_turn)
+{
+    auto const status = json_text_member(last_turn, "status");
+    bool const running = status == "inProgress" || status == "interrupting";
+    Json params = Json::object();
+    params["turn"] = last_turn;
+    auto records = harness.subagents.lock();
+    if (auto const it = records->find(child); it != records->end())
+        subagents::subagent_status_from_event(it->second, running ? "turn/started" : "turn/completed", params);
+}
+
+Json child_view(harness::Harness& harness, std::string const& child)
+{
+    auto records = harness.subagents.lock();
+    auto const it = records->find(child);
+    if (it == records->end())
+        return nullptr;
+    auto record = subagents::subagent_from_json(it->second);
+    return record ? subagents::subagent_view(*record) : Json(nullptr);
+}
+
+}  // namespace
+
+asio::awaitable<Result<Json>> read_subagent_thread(std::shared_ptr<harness::Harness> holder, std::string root,
+                                                   std::string child)
+{
+    harness::Harness& harness = *holder;
+    auto owner = harness::check_thread_owner(harness, root);
+    ZOLK_CO_TRY(owner);
+    if (!is_subagent_of(harness, child, root))
+        co_return std::unexpected(refusal("subagent_scope_denied"));
+
+    auto connected = co_await harness::connect_engine(holder);
+    ZOLK_CO_TRY(connected);
+    Json params = Json::object();
+    params["threadId"] = child;
+    params["includeTurns"] = true;
+    auto answer = co_await harness::engine_request(harness, "thread/read", std::move(params));
+    ZOLK_CO_TRY(answer);
+
+    Json const& thread = json_member(*answer, "thread");
+    if (json_text_member(thread, "id") != child)
+        co_return std::unexpected(refusal("thread_mismatch"));
+    auto scoped = subagents_harness::check_subagent_scope(harness, thread);
+    ZOLK_CO_TRY(scoped);
+
+    Json const& turns = json_member(thread, "turns");
+    if (turns.is_array() && !turns.empty()) {
+        refresh_status(harness, child, turns.back());
+        auto persisted = harness::persist_harness_journal(harness);
+        ZOLK_CO_TRY(persisted);
+    }
+
+    auto history = native_history::convert_thread_read(thread);
+    ZOLK_CO_TRY(history);
+    Json result = Json::object();
+    result["agent"] = child_view(harness, child);
+    result["history"] = std::move(*history).to_json();
+    result["read_only"] = true;
+    co_return result;
+}
+
+}  // namespace zolk::subagent_callbacks_service
