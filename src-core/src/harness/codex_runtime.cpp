@@ -2,18 +2,14 @@
 
 #include <string_view>
 
-namespace zolk::resources {
-extern unsigned char const harness_codex_runtime_manifest_json[];
-extern std::size_t const harness_codex_runtime_manifest_json_size;
-}  // namespace zolk::resources
+#include "resources/harness.hpp"
 
 namespace zolk::harness {
 
 Json const& codex_runtime_manifest()
 {
     static Json const manifest = [] {
-        std::string_view const text(reinterpret_cast<char const*>(resources::harness_codex_runtime_manifest_json),
-                                    resources::harness_codex_runtime_manifest_json_size);
+        std::string_view const text = resources::harness_codex_runtime_manifest_json();
         auto parsed = parse_json(text);
         return parsed ? *parsed : Json::object();
     }();

@@ -3,7 +3,7 @@
 #include "harness/connect_engine.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
-#include "harness/model_resolution.hpp"
+#include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_plan_file.hpp"
 
 namespace zolk::harness {
@@ -48,7 +48,7 @@ asio::awaitable<Result<PlanReading>> refresh_account_plan(std::shared_ptr<Harnes
     co_return PlanReading{tier, model_defaults::has_premium_plan(*account)};
 }
 
-bool note_account_plan(Harness& harness, Json const& account, model_defaults::PlanTier tier)
+bool note_account_plan(Harness& harness, Json const& account, model_defaults::AccountPlan tier)
 {
     if (!model_defaults::has_premium_plan(account))
         return false;
@@ -65,7 +65,7 @@ asio::awaitable<Result<void>> check_model_account(Harness& harness, std::string 
     // Compared after the answer: a reconnection while the account was being read counts as a change too.
     if (harness.state.lock()->connection != generation)
         co_return std::unexpected(model_account_changed());
-    if (parse_account_read(*account) != account_fingerprint)
+    if (model_defaults::account_fingerprint(*account) != account_fingerprint)
         co_return std::unexpected(model_account_changed());
     co_return Result<void>{};
 }

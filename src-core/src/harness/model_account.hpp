@@ -13,14 +13,14 @@
 #include "engine_state/engine_state.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "model_defaults/plan_tier.hpp"
+#include "model_defaults/account_plan.hpp"
 
 namespace zolk::harness {
 
 class Harness;
 
 struct PlanReading {
-    std::optional<model_defaults::PlanTier> tier;  // none: no account, or a plan the default table does not know
+    std::optional<model_defaults::AccountPlan> tier;  // none: no account, or a plan the default table does not know
     std::optional<bool> premium;                   // none with no tier; else whether the plan was noted
 
     bool operator==(PlanReading const&) const = default;
@@ -36,7 +36,7 @@ struct PlanReading {
 
 // Notes the plan of an account the caller already read, when it counts as paid. True only when a different
 // plan was recorded for the engine before and the new one replaced it.
-bool note_account_plan(Harness& harness, Json const& account, model_defaults::PlanTier tier);
+bool note_account_plan(Harness& harness, Json const& account, model_defaults::AccountPlan tier);
 
 // Reads the account again and compares it, and the live connection, with those a model was resolved for.
 // Errors: those of engine_request; model_account_changed (another connection, or another account: type,

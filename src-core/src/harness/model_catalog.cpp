@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
+#include "chat_models/chat_model_choices.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
 #include "harness/model_account.hpp"
-#include "harness/model_resolution.hpp"
+#include "model_defaults/account_fingerprint.hpp"
+#include "model_defaults/model_checks.hpp"
+#include "model_family/catalog_resolution.hpp"
 
 namespace zolk::harness {
 
@@ -73,7 +76,7 @@ asio::awaitable<Result<std::vector<Json>>> page_catalog(Harness& harness, Listin
         }
         cursor = std::move(*next);
     }
-    co_return drop_superseded_models(std::move(entries));
+    co_return model_family::drop_superseded_models(entries);
 }
 
 }  // namespace
@@ -97,20 +100,20 @@ asio::awaitable<Result<std::optional<ModelBinding>>> resolve_account_model(Harne
     auto account = co_await read_engine_account(harness);
     if (!account)
         co_return std::unexpected(account.error());
-    auto const tier = model_defaults::account_plan_tier(*account);
-    if (!tier)
+    auto const plan = model_defaults::account_plan_tier(*account);
+    if (!plan)
         co_return std::optional<ModelBinding>();
-    (void)note_account_plan(harness, *account, *tier);
+    (void)note_account_plan(harness, *account, *plan);
     std::string const engine = harness.program.lock()->engine;
-    auto const stored = read_role_default(harness.root, engine, role);
+    auto const stored = chat_models::read_role_default(harness.root, engine, role);
 
     auto catalog = co_await page_catalog(harness, Listing::account_bound);
     if (!catalog)
         co_return std::unexpected(catalog.error());
-    auto choice = resolve_role_model(stored, *tier, role, *catalog);
-    if (auto supported = check_default_model_supported(*catalog, choice); !supported)
+    auto choice = model_family::resolve_role_model(stored, *plan, role, *catalog);
+    if (auto supported = model_defaults::check_default_model_supported(*catalog, choice); !supported)
         co_return std::unexpected(supported.error());
-    co_return ModelBinding{std::move(choice), parse_account_read(*account), generation};
+    co_return ModelBinding{std::move(choice), model_defaults::account_fingerprint(*account), generation};
 }
 
 }  // namespace zolk::harness

@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxModelPages = 20;
 // A role's model resolved for one account on one engine connection.
 struct ModelBinding {
     model_defaults::Choice choice;
-    std::string account_fingerprint;         // `parse_account_read` of the account the check read
+    std::string account_fingerprint;         // `model_defaults::account_fingerprint` of the account the check read
     engine_state::ConnectionId generation;  // the connection when the check began
 
     bool operator==(ModelBinding const&) const = default;

@@ -9,20 +9,10 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "model_defaults/model_choice.hpp"
 
 namespace zolk::harness {
 
 class Harness;
-
-// Whether a "config/read" answer asked with layers names a sub-agent model or effort: `agents` of the
-// effective `config`, or of the `config` of a layer whose `disabledReason` is null or missing, sets
-// `default_subagent_model` or `default_subagent_reasoning_effort` to something other than null.
-[[nodiscard]] bool config_sets_subagent_default(Json const& answer);
-
-// Sets "agents.default_subagent_model" and "agents.default_subagent_reasoning_effort" (null without effort)
-// in the request parameters' `config`, which becomes an object when it is not one.
-void apply_subagent_default(model_defaults::Choice const& choice, Json& params);
 
 // Completes the parameters of a "thread/start" or "thread/resume" request for `working_folder` with the
 // program's sub-agent model, unless the engine's configuration names one or the account has no known plan.

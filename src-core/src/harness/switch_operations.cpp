@@ -62,13 +62,13 @@ bool antigravity_signed_in(fs::path const& folder, std::string const& id)
 
 }  // namespace
 
-std::vector<std::optional<ModelFamily>> catalog_model_families(std::span<Json const> entries)
+std::vector<std::optional<model_family::ModelFamily>> catalog_model_families(std::span<Json const> entries)
 {
-    std::vector<std::optional<ModelFamily>> families;
+    std::vector<std::optional<model_family::ModelFamily>> families;
     families.reserve(entries.size());
     for (auto const& entry : entries) {
         auto const model = json_string_member(entry, "model");
-        families.push_back(model ? std::optional(parse_model_family(*model)) : std::nullopt);
+        families.push_back(model ? std::optional(model_family::parse_model_family(*model)) : std::nullopt);
     }
     return families;
 }

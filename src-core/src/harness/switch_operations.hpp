@@ -13,12 +13,13 @@
 #include "foundation/core_error.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "harness/model_family.hpp"
+#include "model_family/model_family.hpp"
 
 namespace zolk::harness {
 
 // For each catalogue entry, in order, the family of its `model`; none when `model` is not text.
-[[nodiscard]] std::vector<std::optional<ModelFamily>> catalog_model_families(std::span<Json const> entries);
+[[nodiscard]] std::vector<std::optional<model_family::ModelFamily>> catalog_model_families(
+    std::span<Json const> entries);
 
 // Turns the error of saving a chat's history before an engine switch into `history_save_failed` (500), naming the
 // chat by `chat_text` and quoting the save's own message. No error gives no error.

@@ -1,37 +1,19 @@
 #include "harness/thread_config.hpp"
 
-#include <cstddef>
 #include <string>
 
-// The resource files harness/resources/*.txt, compiled in by cmake/embed_resources.cmake.
-namespace zolk::resources {
-extern unsigned char const harness_coordination_instructions_txt[];
-extern std::size_t const harness_coordination_instructions_txt_size;
-extern unsigned char const harness_browser_tools_instructions_txt[];
-extern std::size_t const harness_browser_tools_instructions_txt_size;
-}  // namespace zolk::resources
+#include "resources/harness.hpp"
 
 namespace zolk::harness {
 
-namespace {
-
-std::string_view resource_text(unsigned char const* bytes, std::size_t size)
-{
-    return {reinterpret_cast<char const*>(bytes), size};
-}
-
-}  // namespace
-
 std::string_view coordination_instructions()
 {
-    return resource_text(resources::harness_coordination_instructions_txt,
-                         resources::harness_coordination_instructions_txt_size);
+    return resources::harness_coordination_instructions_txt();
 }
 
 std::string_view browser_tools_instructions()
 {
-    return resource_text(resources::harness_browser_tools_instructions_txt,
-                         resources::harness_browser_tools_instructions_txt_size);
+    return resources::harness_browser_tools_instructions_txt();
 }
 
 Json thread_request_terms(std::string_view instructions)
@@ -41,19 +23,6 @@ Json thread_request_terms(std::string_view instructions)
     params["approvalPolicy"] = kThreadApprovalPolicy;
     params["developerInstructions"] = instructions;
     return params;
-}
-
-Json execution_policy_overrides(Json const& config)
-{
-    Json out = config.is_object() ? config : Json::object();
-    out["web_search"] = "live";
-    for (char const* key :
-         {"features.apps", "features.plugins", "agents.enabled", "features.multi_agent", "features.multi_agent_v2"})
-        out[key] = false;
-    for (char const* key : {"features.collab", "features.multi_agent_mode", "agents.max_concurrent_threads_per_session"})
-        out.erase(key);
-    out["features.code_mode.direct_only_tool_namespaces"] = Json::array({"zolk_integrations", "cua_repl"});
-    return out;
 }
 
 void put_config_entries(Json& params, Json const& entries)

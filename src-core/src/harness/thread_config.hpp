@@ -22,11 +22,6 @@ inline constexpr std::string_view kThreadApprovalPolicy = "never";
 // (the caller's text). The caller adds `cwd` and the rest.
 [[nodiscard]] Json thread_request_terms(std::string_view instructions);
 
-// The engine configuration with the fixed entries of the execution policy: web search live, apps, plugins and the
-// engine's own agents off, the older agent switches removed, and the tool namespaces that only run directly.
-// Other entries stay. Nothing, or a value that is not an object, reads as an empty configuration.
-[[nodiscard]] Json execution_policy_overrides(Json const& config);
-
 // Puts every member of `entries` into the parameters' `config` (made an object when it is not one), replacing an
 // entry of the same key. A value of `entries` that is not an object adds nothing.
 void put_config_entries(Json& params, Json const& entries);

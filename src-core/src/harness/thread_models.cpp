@@ -1,7 +1,7 @@
 #include "harness/thread_models.hpp"
 
 #include "harness/harness.hpp"
-#include "harness/model_resolution.hpp"
+#include "model_defaults/model_checks.hpp"
 
 namespace zolk::harness {
 
@@ -9,7 +9,7 @@ using model_defaults::Choice;
 
 void record_thread_model(Harness& harness, std::string_view thread_id, Json const& answer)
 {
-    auto choice = read_model_choice(answer);
+    auto choice = model_defaults::read_model_choice(answer);
     if (!choice)
         return;
     harness.engine_thread_models.lock()->insert_or_assign(std::string(thread_id), std::move(choice->model));

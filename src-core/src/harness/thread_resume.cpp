@@ -8,6 +8,7 @@
 
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
 #include "chat_tools/tool_bindings.hpp"
+#include "execution_policy/execution_policy_overrides.hpp"
 #include "harness/attached_tools.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_queries.hpp"
@@ -17,14 +18,14 @@
 #include "harness/journal_persistence.hpp"
 #include "harness/model_account.hpp"
 #include "harness/model_catalog.hpp"
-#include "harness/model_resolution.hpp"
 #include "harness/subagent_model_default.hpp"
 #include "harness/thread_config.hpp"
-#include "harness/thread_model_terms.hpp"
 #include "harness/thread_models.hpp"
 #include "harness/thread_registry.hpp"
 #include "harness/thread_tools_check.hpp"
 #include "mcp_servers/engine_mcp_config.hpp"
+#include "model_defaults/engine_model_config.hpp"
+#include "model_defaults/model_checks.hpp"
 
 namespace zolk::harness {
 
@@ -75,7 +76,7 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
     Json config_params{{"includeLayers", true}, {"cwd", folder}};
     auto config = co_await engine_request(harness, "config/read", std::move(config_params));
     ZOLK_CO_TRY(config);
-    if (config_sets_model(*config)) {
+    if (model_defaults::config_sets_model(*config)) {
         record->preserved = true;
         record->pending.reset();
         ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
@@ -83,7 +84,7 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
     }
     if (!record->pending) {
         // The engine runs something the program did not apply last: someone else chose it; leave it be from now on.
-        auto const running = read_model_choice(answer);
+        auto const running = model_defaults::read_model_choice(answer);
         if (!running || *running != record->last_applied) {
             record->preserved = true;
             ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
@@ -105,13 +106,13 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
         // Recorded before the request, so that a choice the engine may already run survives a failure from here on.
         record->pending = choice;
         ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
-        model_config_overrides(choice, params);
+        model_defaults::model_config_overrides(choice, params);
         auto second = co_await send_resume(harness, params);
         ZOLK_CO_TRY(second);
         answer = std::move(*second);
         ZOLK_CO_TRY(check_resume_answer(answer, folder, thread_id));
     }
-    ZOLK_CO_TRY(require_confirmed_model(choice, answer));
+    ZOLK_CO_TRY(model_defaults::require_confirmed_model(choice, answer));
     record->last_applied = choice;
     record->pending.reset();
     ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
@@ -153,7 +154,7 @@ boost::asio::awaitable<Result<Json>> resume_thread(std::shared_ptr<Harness> harn
         config = std::move(*scope);
         append_developer_instructions(params, instructions, browser_tools_instructions());
     }
-    params["config"] = execution_policy_overrides(config);
+    params["config"] = execution_policy::execution_policy_overrides(config);
 
     auto subagent = co_await ensure_subagent_default(*harness, *folder, params);
     ZOLK_CO_TRY(subagent);

@@ -7,6 +7,7 @@
 
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
 #include "chat_tools/tool_bindings.hpp"
+#include "execution_policy/execution_policy_overrides.hpp"
 #include "foundation/utf8.hpp"
 #include "harness/account_status.hpp"
 #include "harness/attached_tools.hpp"
@@ -16,14 +17,14 @@
 #include "harness/journal_persistence.hpp"
 #include "harness/model_account.hpp"
 #include "harness/model_catalog.hpp"
-#include "harness/model_resolution.hpp"
 #include "harness/subagent_model_default.hpp"
 #include "harness/thread_config.hpp"
-#include "harness/thread_model_terms.hpp"
 #include "harness/thread_models.hpp"
 #include "harness/thread_registry.hpp"
 #include "harness/thread_tools_check.hpp"
 #include "mcp_servers/engine_mcp_config.hpp"
+#include "model_defaults/engine_model_config.hpp"
+#include "model_defaults/model_checks.hpp"
 
 namespace zolk::harness {
 
@@ -129,7 +130,7 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     Json config_params{{"includeLayers", true}, {"cwd", cwd}};
     auto config = co_await engine_request(*harness, "config/read", std::move(config_params));
     ZOLK_CO_TRY(config);
-    if (!config_sets_model(*config)) {
+    if (!model_defaults::config_sets_model(*config)) {
         auto resolved = co_await resolve_account_model(*harness, role);
         ZOLK_CO_TRY(resolved);
         binding = std::move(*resolved);
@@ -152,9 +153,9 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
 
     Json params = thread_request_terms(instructions);
     params["cwd"] = cwd;
-    params["config"] = execution_policy_overrides(nullptr);
+    params["config"] = execution_policy::execution_policy_overrides(nullptr);
     if (binding) {
-        model_config_overrides(binding->choice, params);
+        model_defaults::model_config_overrides(binding->choice, params);
         params["allowProviderModelFallback"] = false;
     }
 
@@ -196,8 +197,8 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     harness->usage_writer.track_thread(thread_id, sent_instructions);
     record_thread_model(*harness, thread_id, *answer);
     if (binding)
-        ZOLK_CO_TRY(require_confirmed_model(binding->choice, *answer));
-    if (auto const running = read_model_choice(*answer)) {
+        ZOLK_CO_TRY(model_defaults::require_confirmed_model(binding->choice, *answer));
+    if (auto const running = model_defaults::read_model_choice(*answer)) {
         store_choice_record(*harness, thread_id,
                             model_defaults::Record{.role = role,
                                                    .last_applied = *running,

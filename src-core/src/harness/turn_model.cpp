@@ -8,9 +8,10 @@
 #include "harness/journal_persistence.hpp"
 #include "harness/model_account.hpp"
 #include "harness/model_catalog.hpp"
-#include "harness/model_resolution.hpp"
 #include "harness/thread_models.hpp"
 #include "harness/thread_registry.hpp"
+#include "model_defaults/engine_model_config.hpp"
+#include "model_family/catalog_resolution.hpp"
 
 namespace zolk::harness {
 
@@ -63,19 +64,13 @@ asio::awaitable<Result<std::optional<Choice>>> refreshed_role_default(Harness& h
 
 }  // namespace
 
-void put_model_choice(Choice const& choice, Json& request)
-{
-    request["model"] = choice.model;
-    request["effort"] = choice.effort ? Json(*choice.effort) : Json(nullptr);
-}
-
 asio::awaitable<Result<void>> select_turn_model(Harness& harness, std::string thread_id, Json& request)
 {
     auto role_default = co_await refreshed_role_default(harness, thread_id);
     if (!role_default)
         co_return std::unexpected(std::move(role_default).error());
     if (*role_default)
-        put_model_choice(**role_default, request);
+        model_defaults::turn_model_overrides(**role_default, request);
 
     auto const own = thread_model_choice(harness, thread_id);
     if (!own) {
@@ -88,11 +83,11 @@ asio::awaitable<Result<void>> select_turn_model(Harness& harness, std::string th
     Choice chosen = *own;
     auto catalog = co_await fetch_model_catalog(harness);
     if (catalog) {
-        // With a stored choice neither the plan nor the role is consulted: the choice is fitted to the catalogue
-        // (its listed model, else the newest of its family) or kept as set.
-        chosen = resolve_role_model(own, model_defaults::PlanTier::plus20, model_defaults::Role::principal, *catalog);
+        // The choice is fitted to the catalogue (its listed model, else the newest of its family) or kept as set.
+        if (auto resolved = model_family::resolve_model_choice(*own, *catalog))
+            chosen = std::move(*resolved);
     }
-    put_model_choice(chosen, request);
+    model_defaults::turn_model_overrides(chosen, request);
     co_return Result<void>{};
 }
 

@@ -11,14 +11,10 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "model_defaults/model_choice.hpp"
 
 namespace zolk::harness {
 
 class Harness;
-
-// Sets the request's `model` to the choice's model and its `effort` to the effort, or to null without one.
-void put_model_choice(model_defaults::Choice const& choice, Json& request);
 
 // Completes a "turn/start" request (changed in place) with `model`, `effort` and `zolkModel` as the thread's
 // model sources say. Holds no lock while it waits for the engine. A role default that changed is stored as the

@@ -13,10 +13,10 @@ struct Slot {
     std::string_view effort;  // empty: no effort
 };
 
-using TierRow = std::array<Slot, kModelSlotCount>;
+using PlanRow = std::array<Slot, kModelSlotCount>;
 
-// Rows in the order of PlanTier.
-constexpr std::array<TierRow, kPlanTierCount> kDefaults{{
+// Rows in the order of AccountPlan.
+constexpr std::array<PlanRow, kAccountPlanCount> kDefaults{{
     // plus20
     {{{"gpt-6.1-sol", "medium"},
       {"gpt-6.1-sol", "medium"},
@@ -69,22 +69,13 @@ constexpr std::array<TierRow, kPlanTierCount> kDefaults{{
 
 }  // namespace
 
-Choice default_model_for_plan(PlanTier tier, std::size_t slot)
+Choice default_model_for_plan(AccountPlan plan, std::size_t slot)
 {
-    Slot const& entry = kDefaults[static_cast<std::size_t>(tier)][std::min(slot, kLightestSlot)];
+    Slot const& entry = kDefaults[static_cast<std::size_t>(plan)][std::min(slot, kLightestSlot)];
     Choice choice{std::string(entry.model), std::nullopt};
     if (!entry.effort.empty())
         choice.effort = std::string(entry.effort);
     return choice;
-}
-
-std::vector<std::optional<std::string>> collect_reasoning_efforts(std::span<Json const> entries)
-{
-    std::vector<std::optional<std::string>> out;
-    out.reserve(entries.size());
-    for (auto const& entry : entries)
-        out.push_back(entry.is_object() ? json_string_member(entry, "reasoningEffort") : std::nullopt);
-    return out;
 }
 
 }  // namespace zolk::model_defaults

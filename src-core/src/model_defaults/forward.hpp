@@ -5,7 +5,7 @@
 
 namespace zolk::model_defaults {
 
-enum class PlanTier : std::uint8_t;
+enum class AccountPlan : std::uint8_t;
 enum class Role : std::uint8_t;
 struct Choice;
 struct Record;

@@ -1,8 +1,12 @@
 #include "model_defaults/model_choice.hpp"
 
+#include <algorithm>
+
 namespace zolk::model_defaults {
 
 namespace {
+
+constexpr std::size_t kMaxModelIdBytes = 100;
 
 // A field of either form: the member `name` of an object, or element `index` of an array. Nothing when the
 // value is absent.
@@ -21,6 +25,14 @@ bool has_form(Json const& value, std::size_t field_count)
 }
 
 }  // namespace
+
+bool is_valid_model_id(std::string_view model)
+{
+    return !model.empty() && model.size() <= kMaxModelIdBytes && std::ranges::all_of(model, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+               || c == '/' || c == ':' || c == '_';
+    });
+}
 
 std::string_view role_name(Role role) { return role == Role::principal ? "principal" : "agent"; }
 
@@ -75,14 +87,17 @@ std::optional<Record> record_from_json(Json const& value)
     Json const* last_applied = field(value, "last_applied", 1);
     Json const* preserved = field(value, "preserved", 2);
     Json const* pending = field(value, "pending", 3);
-    if (!role || !last_applied || !preserved || !pending || !role->is_string() || !preserved->is_boolean())
+    // The object form may leave out `pending`, which then reads as none; the array form names all four fields.
+    if (!pending && !value.is_object())
+        return std::nullopt;
+    if (!role || !last_applied || !preserved || !role->is_string() || !preserved->is_boolean())
         return std::nullopt;
     auto parsed_role = role_from_name(role->get_ref<std::string const&>());
     auto parsed_last = choice_from_json(*last_applied);
     if (!parsed_role || !parsed_last)
         return std::nullopt;
     Record record{*parsed_role, std::move(*parsed_last), preserved->get<bool>(), std::nullopt};
-    if (!pending->is_null()) {
+    if (pending && !pending->is_null()) {
         auto parsed_pending = choice_from_json(*pending);
         if (!parsed_pending)
             return std::nullopt;

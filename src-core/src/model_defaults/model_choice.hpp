@@ -23,6 +23,10 @@ enum class Role : std::uint8_t {
     agent,
 };
 
+// The model-id rule of every stored, requested or reported choice: 1 to 100 bytes, each an ASCII letter or digit
+// or one of "-", ".", "/", ":", "_".
+[[nodiscard]] bool is_valid_model_id(std::string_view model);
+
 [[nodiscard]] std::string_view role_name(Role role);
 [[nodiscard]] std::optional<Role> role_from_name(std::string_view name);
 
@@ -40,8 +44,8 @@ struct Record {
 [[nodiscard]] OrderedJson record_to_json(Record const& record);
 
 // Both accept the object form and the array form (fields in declared order). A Choice needs `model` (a text);
-// `effort` may be absent or null. A Record needs all four fields (`pending` may be null). Nothing when the
-// value does not fit.
+// `effort` may be absent or null. A Record needs its fields; `pending` may be null, and in the object form absent.
+// Nothing when the value does not fit.
 [[nodiscard]] std::optional<Choice> choice_from_json(Json const& value);
 [[nodiscard]] std::optional<Record> record_from_json(Json const& value);
 

@@ -16,18 +16,18 @@ fs::path core_state_folder(fs::path const& root) { return root / ".zolk-runtime"
 
 fs::path model_plan_path(fs::path const& root) { return core_state_folder(root) / "model-plan.json"; }
 
-// The tier an engine's member records, when its `plan` names one.
-std::optional<PlanTier> recorded_tier(Json const& member)
+// The plan an engine's member records, when its `plan` names one.
+std::optional<AccountPlan> recorded_plan(Json const& member)
 {
     if (!member.is_object())
         return std::nullopt;
     auto const plan = json_string_member(member, "plan");
-    return plan ? plan_tier_from_stored_name(*plan) : std::nullopt;
+    return plan ? account_plan_from_stored_name(*plan) : std::nullopt;
 }
 
-Json name_or_null(std::optional<PlanTier> tier, std::string_view (*name)(PlanTier))
+Json name_or_null(std::optional<AccountPlan> plan, std::string_view (*name)(AccountPlan))
 {
-    return tier ? Json(std::string(name(*tier))) : Json(nullptr);
+    return plan ? Json(std::string(name(*plan))) : Json(nullptr);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ Json read_model_plan(fs::path const& root, std::string_view engine)
     return *it;
 }
 
-bool record_account_plan(fs::path const& root, std::string_view engine, PlanTier tier, std::int64_t now_ms)
+bool record_account_plan(fs::path const& root, std::string_view engine, AccountPlan plan, std::int64_t now_ms)
 {
     if (!create_private_dirs(core_state_folder(root)))
         return false;
@@ -58,16 +58,16 @@ bool record_account_plan(fs::path const& root, std::string_view engine, PlanTier
         return false;
 
     std::string const engine_key(engine);
-    std::optional<PlanTier> previous;
+    std::optional<AccountPlan> previous;
     if (auto const it = plans->find(engine_key); it != plans->end()) {
-        previous = recorded_tier(*it);
-        if (previous == tier)
+        previous = recorded_plan(*it);
+        if (previous == plan)
             return false;
     }
 
     Json member = Json::object();
-    member["plan"] = std::string(stored_name(tier));
-    member["name"] = std::string(display_name(tier));
+    member["plan"] = std::string(stored_name(plan));
+    member["name"] = std::string(display_name(plan));
     member["since_ms"] = now_ms;
     member["previous"] = name_or_null(previous, stored_name);
     member["previous_name"] = name_or_null(previous, display_name);

@@ -24,15 +24,7 @@
 #include "subagent_callbacks_service/subagent_thread_read.hpp"
 #include "subagents_harness/callback_signal_access.hpp"
 #include "update/update_gate.hpp"
-
-// The resource files subagent_callbacks_service/resources/callback_notice_*.txt, compiled in by
-// cmake/embed_resources.cmake.
-namespace zolk::resources {
-extern unsigned char const subagent_callbacks_service_callback_notice_head_txt[];
-extern std::size_t const subagent_callbacks_service_callback_notice_head_txt_size;
-extern unsigned char const subagent_callbacks_service_callback_notice_tail_txt[];
-extern std::size_t const subagent_callbacks_service_callback_notice_tail_txt_size;
-}  // namespace zolk::resources
+#include "resources/subagent_callbacks_service.hpp"
 
 namespace zolk::subagent_callbacks_service {
 
@@ -43,14 +35,12 @@ namespace {
 
 std::string_view notice_head()
 {
-    return {reinterpret_cast<char const*>(resources::subagent_callbacks_service_callback_notice_head_txt),
-            resources::subagent_callbacks_service_callback_notice_head_txt_size};
+    return resources::subagent_callbacks_service_callback_notice_head_txt();
 }
 
 std::string_view notice_tail()
 {
-    return {reinterpret_cast<char const*>(resources::subagent_callbacks_service_callback_notice_tail_txt),
-            resources::subagent_callbacks_service_callback_notice_tail_txt_size};
+    return resources::subagent_callbacks_service_callback_notice_tail_txt();
 }
 
 CoreError root_required() { return core_error("callback_root_required", kGenericErrorMessage, 409); }

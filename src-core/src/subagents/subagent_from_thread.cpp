@@ -60,7 +60,7 @@ bool ancestry_is_sound(SubagentTable const& subagents, std::string const& parent
 
 }  // namespace
 
-std::optional<std::string> thread_spawn_parent(Json const& thread)
+std::optional<std::string> subagent_parent_thread_id(Json const& thread)
 {
     Json const& candidate = json_member(thread_spawn(thread), "parent_thread_id");
     if (!has_thread_id_shape(candidate))
@@ -75,14 +75,14 @@ std::optional<std::string> fallback_agent_nickname(std::optional<std::string> gi
 {
     if (given)
         return given;
-    return bounded_text(json_member(thread, "agentNickname"), kNicknameMaxChars);
+    return read_bounded_text(json_member(thread, "agentNickname"), kNicknameMaxChars);
 }
 
 std::optional<std::string> fallback_spawn_nickname(std::optional<std::string> given, Json const& thread)
 {
     if (given)
         return given;
-    return bounded_text(json_member(thread_spawn(thread), "agent_nickname"), kNicknameMaxChars);
+    return read_bounded_text(json_member(thread_spawn(thread), "agent_nickname"), kNicknameMaxChars);
 }
 
 Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& known_roots,
@@ -92,7 +92,7 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
     if (!has_thread_id_shape(id_value))
         return std::unexpected(scope_denied());
     auto const id = id_value.get<std::string>();
-    auto const parent = thread_spawn_parent(thread);
+    auto const parent = subagent_parent_thread_id(thread);
     if (!parent || *parent == id || known_roots.contains(id))
         return std::unexpected(scope_denied());
 
@@ -116,11 +116,11 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
     Subagent record{.id = id, .parent = *parent, .root = *root};
     record.status = status_of_thread(thread);
     auto name = fallback_spawn_nickname(
-        fallback_agent_nickname(bounded_text(json_member(thread, "name"), kNameMaxChars), thread), thread);
+        fallback_agent_nickname(read_bounded_text(json_member(thread, "name"), kNameMaxChars), thread), thread);
     if (!name && existing)
         name = json_string_member(*existing, "name");
     record.name = name.value_or(std::string(kDefaultName));
-    record.role = bounded_text(json_member(thread, "agentRole"), kRoleMaxChars);
+    record.role = read_bounded_text(json_member(thread, "agentRole"), kRoleMaxChars);
     if (existing) {
         record.turn_id = json_string_member(*existing, "turn_id");
         record.turn_status = json_string_member(*existing, "turn_status");

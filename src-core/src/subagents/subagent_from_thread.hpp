@@ -18,7 +18,7 @@ using ThreadIdSet = std::set<std::string, std::less<>>;
 
 // The thread that spawned this one: `source.subAgent.thread_spawn.parent_thread_id` when it has the thread id
 // shape, and when the object's top-level `parentThreadId`, present and not null, names the same thread.
-[[nodiscard]] std::optional<std::string> thread_spawn_parent(Json const& thread);
+[[nodiscard]] std::optional<std::string> subagent_parent_thread_id(Json const& thread);
 
 // `given` when present, else the thread's `agentNickname` as bounded text of at most 100 characters.
 [[nodiscard]] std::optional<std::string> fallback_agent_nickname(std::optional<std::string> given, Json const& thread);

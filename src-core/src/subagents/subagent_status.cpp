@@ -57,7 +57,7 @@ bool has_thread_id_shape(Json const& value)
     return true;
 }
 
-std::optional<std::string> bounded_text(Json const& value, std::size_t limit)
+std::optional<std::string> read_bounded_text(Json const& value, std::size_t limit)
 {
     if (!value.is_string())
         return std::nullopt;
@@ -88,7 +88,7 @@ void subagent_status_from_event(Json& record, std::string_view method, Json cons
     if (!recorded || *recorded != turn_id.get_ref<std::string const&>())
         record["stop_requested"] = false;
     record["turn_id"] = turn_id;
-    auto const turn_status = bounded_text(turn.is_object() && turn.contains("status") ? turn["status"] : Json(), 32);
+    auto const turn_status = read_bounded_text(turn.is_object() && turn.contains("status") ? turn["status"] : Json(), 32);
     record["turn_status"] = turn_status ? Json(*turn_status) : Json(nullptr);
     record["status"] = status_from_turn_status(turn_status);
 }

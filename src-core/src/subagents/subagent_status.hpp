@@ -13,7 +13,7 @@ namespace zolk::subagents {
 [[nodiscard]] bool has_thread_id_shape(Json const& value);
 
 // A string with a non-blank character, at most `limit` characters and no control character, unchanged.
-[[nodiscard]] std::optional<std::string> bounded_text(Json const& value, std::size_t limit);
+[[nodiscard]] std::optional<std::string> read_bounded_text(Json const& value, std::size_t limit);
 
 // Applies one notification to a subagent record (a JSON object) in place; unexpected input changes nothing.
 // Call with the subagents table locked.

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "async/forward.hpp"
 #include "foundation/guarded.hpp"
 
 namespace zolk::update {
@@ -17,7 +19,12 @@ namespace zolk::update {
 struct UpdateGate {
     Guarded<bool> applying;                          // an update is being applied
     std::atomic<std::uint64_t> accepted_changes{0};  // changes let through so far
+    // The service's operation lock, shared: the gate and the service's change paths serialise on the same lock.
+    std::shared_ptr<async::AsyncMutex> operation_lock;
 };
+
+// A gate that is not applying and has let no change through yet, holding the service's operation lock.
+[[nodiscard]] std::shared_ptr<UpdateGate> new_update_gate(std::shared_ptr<async::AsyncMutex> operation_lock);
 
 // Whether an update is being applied, read under the gate's lock.
 [[nodiscard]] bool update_gate_applying(UpdateGate& gate);

@@ -2,7 +2,7 @@
 
 #include "foundation/state_file.hpp"
 #include "harness/model_account.hpp"
-#include "harness/model_resolution.hpp"
+#include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_plan_file.hpp"
 #include "model_fixture.hpp"
 
@@ -10,7 +10,7 @@ namespace zolk::harness {
 namespace {
 
 namespace step = zolk::testing::fake_step;
-using model_defaults::PlanTier;
+using model_defaults::AccountPlan;
 using testing::account_answer;
 using testing::plus_account;
 using zolk::testing::FakeEngineScenario;
@@ -31,10 +31,10 @@ TEST_F(ModelAccount, RefreshingReadsTheTierAndNotesOnlyPaidPlans)
         std::string recorded_after;
     };
     std::vector<Case> const cases{
-        {plus_account(), {PlanTier::plus20, true}, "plus20"},
+        {plus_account(), {AccountPlan::plus20, true}, "plus20"},
         {Json{{"type", "rezivod"}, {"planType", "enterprise"}}, {}, "plus20"},
-        {Json{{"type", "claude"}, {"plan", "team"}}, {PlanTier::claude_pro, false}, "plus20"},
-        {Json{{"type", "claude"}, {"plan", "Max 20x"}}, {PlanTier::claude_ultra, true}, "claude_ultra"},
+        {Json{{"type", "claude"}, {"plan", "team"}}, {AccountPlan::claude_pro, false}, "plus20"},
+        {Json{{"type", "claude"}, {"plan", "Max 20x"}}, {AccountPlan::claude_ultra, true}, "claude_ultra"},
         {nullptr, {}, "claude_ultra"},
     };
     create();
@@ -54,21 +54,21 @@ TEST_F(ModelAccount, RefreshingReadsTheTierAndNotesOnlyPaidPlans)
 TEST_F(ModelAccount, NotingAPlanReportsOnlyAChangeAndLeavesAnUnchangedRecordAlone)
 {
     create();
-    EXPECT_FALSE(note_account_plan(*harness, plus_account(), PlanTier::plus20));  // the first record
+    EXPECT_FALSE(note_account_plan(*harness, plus_account(), AccountPlan::plus20));  // the first record
     // Mark the record: noting the same plan again must not rewrite it.
     auto const file = core_dir() / "model-plan.json";
     Json marked = model_defaults::read_model_plan(dir.path(), "codex");
     marked["since_ms"] = 5;
     ZOLK_ASSERT_OK(write_file_atomically(file, compact_json(Json{{"codex", marked}}), TempName::AppendTmp));
 
-    EXPECT_FALSE(note_account_plan(*harness, plus_account(), PlanTier::plus20));
+    EXPECT_FALSE(note_account_plan(*harness, plus_account(), AccountPlan::plus20));
     EXPECT_EQ(model_defaults::read_model_plan(dir.path(), "codex").value("since_ms", 0), 5);
     // A plan that does not count as paid is not noted.
-    EXPECT_FALSE(note_account_plan(*harness, Json{{"type", "claude"}, {"plan", "team"}}, PlanTier::claude_pro));
+    EXPECT_FALSE(note_account_plan(*harness, Json{{"type", "claude"}, {"plan", "team"}}, AccountPlan::claude_pro));
     EXPECT_EQ(recorded_plan(), "plus20");
 
     Json const pro = {{"type", "rezivod"}, {"email", "ana@example.com"}, {"planType", "pro"}};
-    EXPECT_TRUE(note_account_plan(*harness, pro, PlanTier::pro));
+    EXPECT_TRUE(note_account_plan(*harness, pro, AccountPlan::pro));
     EXPECT_EQ(recorded_plan(), "pro");
 }
 
@@ -100,7 +100,7 @@ TEST_F(ModelAccount, TheCheckFailsWhenTheAccountOrTheConnectionChanged)
     connect();
     auto const generation = harness->state.lock()->connection;
     for (auto const& c : cases) {
-        auto const checked = run(check_model_account(*harness, parse_account_read(account), generation));
+        auto const checked = run(check_model_account(*harness, model_defaults::account_fingerprint(account), generation));
         if (c.changed)
             EXPECT_TRUE(is_error(checked, "model_account_changed", 409, kAccountChanged)) << c.name;
         else
@@ -111,7 +111,7 @@ TEST_F(ModelAccount, TheCheckFailsWhenTheAccountOrTheConnectionChanged)
     FakeEngineScenario next(core_dir() / "codex");
     next.on("account/read", {step::reply(account_answer(account))});
     restart(next);
-    EXPECT_TRUE(is_error(run(check_model_account(*harness, parse_account_read(account), generation)),
+    EXPECT_TRUE(is_error(run(check_model_account(*harness, model_defaults::account_fingerprint(account), generation)),
                          "model_account_changed", 409, kAccountChanged));
 }
 

@@ -2,7 +2,7 @@
 
 #include "chat_models/model_settings.hpp"
 #include "harness/model_catalog.hpp"
-#include "harness/model_resolution.hpp"
+#include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_plan_file.hpp"
 #include "model_fixture.hpp"
 
@@ -151,7 +151,7 @@ TEST_F(ModelCatalog, TheAccountBoundCheckFindsAHiddenRoleDefaultAndBindsItToAcco
 
     auto const agent = ZOLK_ASSERT_OK(bound(Role::agent));
     ASSERT_TRUE(agent.has_value());
-    EXPECT_EQ(*agent, (ModelBinding{Choice{"gpt-6-secret", "high"}, parse_account_read(plus_account()),
+    EXPECT_EQ(*agent, (ModelBinding{Choice{"gpt-6-secret", "high"}, model_defaults::account_fingerprint(plus_account()),
                                     harness->state.lock()->connection}));
     EXPECT_EQ(models_of(ZOLK_ASSERT_OK(open_listing())), std::vector<std::string>{"gpt-6.1-sol"});
 

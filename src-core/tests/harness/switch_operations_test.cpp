@@ -71,6 +71,7 @@ TEST(HistorySaveFailedError, QuotesTheChatAndTheSavesOwnMessage)
 
 TEST(CatalogModelFamilies, SplitsEachModelIdIntoNameWordsAndVersions)
 {
+    using model_family::ModelFamily;
     std::vector<Json> const entries = {
         Json{{"model", "GPT-5.1-Codex"}},    Json{{"model", "gpt-5-2025-08-07"}}, Json{{"model", "o3__mini."}},
         Json{{"model", "4.1"}},              Json{{"model", 5}},                   Json::object(),

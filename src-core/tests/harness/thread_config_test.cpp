@@ -3,13 +3,11 @@
 #include "foundation/utf8.hpp"
 #include "harness/thread_config.hpp"
 #include "harness/thread_idle.hpp"
-#include "harness/thread_model_terms.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {
 namespace {
 
-using model_defaults::Choice;
 using model_defaults::Role;
 using zolk::testing::is_error;
 using zolk::testing::is_error_code;
@@ -35,33 +33,6 @@ TEST(ThreadConfig, AppendedTextsAreSingleParagraphsOfTheirShippedSize)
     }
 }
 
-TEST(ThreadConfig, ExecutionPolicyOverridesSetTheFixedEntriesWhateverCameBefore)
-{
-    std::string const fixed =
-        R"("agents.enabled":false,"features.apps":false,)"
-        R"("features.code_mode.direct_only_tool_namespaces":["zolk_integrations","cua_repl"],)"
-        R"("features.multi_agent":false,"features.multi_agent_v2":false,"features.plugins":false,)";
-    struct Case {
-        char const* name;
-        Json before;
-        std::string after;
-    };
-    std::vector<Case> const cases{
-        {"nothing", nullptr, "{" + fixed + R"("web_search":"live"})"},
-        {"not an object", Json::array({1}), "{" + fixed + R"("web_search":"live"})"},
-        {"old switches and other entries",
-         Json{{"features.collab", true},
-              {"features.multi_agent_mode", "on"},
-              {"agents.max_concurrent_threads_per_session", 4},
-              {"features.apps", true},
-              {"web_search", "cached"},
-              {"mcp_servers.github", {{"url", "https://x"}}}},
-         "{" + fixed + R"("mcp_servers.github":{"url":"https://x"},"web_search":"live"})"},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(compact_json(execution_policy_overrides(c.before)), c.after) << c.name;
-}
-
 TEST(ThreadConfig, AppendedInstructionsFallBackToTheCallersTextAndEntriesReplaceByKey)
 {
     Json params = thread_request_terms("Hola.");
@@ -77,66 +48,6 @@ TEST(ThreadConfig, AppendedInstructionsFallBackToTheCallersTextAndEntriesReplace
     put_config_entries(params, Json{{"mcp_servers.x", 1}});
     put_config_entries(params, Json{{"mcp_servers.x", 2}, {"mcp_servers.y", 3}});
     EXPECT_EQ(compact_json(params["config"]), R"({"mcp_servers.x":2,"mcp_servers.y":3})");
-}
-
-TEST(ThreadConfig, OnlyTheEnginesOwnConfigurationFixesTheModel)
-{
-    auto origin = [](char const* type) { return Json{{"name", {{"type", type}}}, {"version", "1"}}; };
-    auto layer = [](char const* type, Json config, Json disabled) {
-        return Json{{"name", {{"type", type}}}, {"config", std::move(config)}, {"disabledReason", std::move(disabled)}};
-    };
-    struct Case {
-        char const* name;
-        Json answer;
-        bool fixed;
-    };
-    std::vector<Case> const cases{
-        {"nothing set", Json{{"config", Json::object()}, {"origins", Json::object()}, {"layers", Json::array()}}, false},
-        {"packaged model", Json{{"config", {{"model", "m"}}}, {"origins", {{"model", origin("packagedDefaults")}}}},
-         false},
-        {"user model", Json{{"config", {{"model", "m"}}}, {"origins", {{"model", origin("user")}}}}, true},
-        {"effort without origin", Json{{"config", {{"model_reasoning_effort", "high"}}}}, true},
-        {"null model", Json{{"config", {{"model", nullptr}}}}, false},
-        {"project layer", Json{{"config", Json::object()}, {"layers", {layer("project", {{"model", "m"}}, nullptr)}}},
-         true},
-        {"disabled layer",
-         Json{{"config", Json::object()}, {"layers", {layer("project", {{"model", "m"}}, "untrusted")}}}, false},
-        {"packaged layer",
-         Json{{"config", Json::object()}, {"layers", {layer("packagedDefaults", {{"model", "m"}}, nullptr)}}}, false},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(config_sets_model(c.answer), c.fixed) << c.name;
-}
-
-TEST(ThreadConfig, TheEngineMustRunExactlyTheChoiceSent)
-{
-    Json params{{"config", "broken"}};
-    model_config_overrides(Choice{"gpt-6.1-terra", std::nullopt}, params);
-    EXPECT_EQ(compact_json(params), R"({"config":{"model_reasoning_effort":null},"model":"gpt-6.1-terra"})");
-
-    struct Case {
-        Choice choice;
-        Json answer;
-        bool confirmed;
-    };
-    std::vector<Case> const cases{
-        {{"gpt-6.1-sol", "medium"}, Json{{"model", "gpt-6.1-sol"}, {"reasoningEffort", "medium"}}, true},
-        {{"gpt-6.1-sol", "medium"}, Json{{"model", "gpt-6.1-sol"}, {"reasoningEffort", "high"}}, false},
-        {{"gpt-6.1-sol", "medium"}, Json{{"model", "gpt-6.1-sol"}}, false},
-        {{"gpt-6.1-sol", std::nullopt}, Json{{"model", "gpt-6.1-sol"}}, true},
-        {{"gpt-6.1-sol", std::nullopt}, Json{{"model", "gpt-6.1-sol"}, {"reasoningEffort", "low"}}, false},
-        {{"gpt-6.1-sol", "medium"}, Json{{"model", "gpt-6.1-terra"}, {"reasoningEffort", "medium"}}, false},
-    };
-    for (auto const& c : cases) {
-        auto const result = require_confirmed_model(c.choice, c.answer);
-        if (c.confirmed)
-            EXPECT_TRUE(result.has_value()) << compact_json(c.answer);
-        else
-            EXPECT_TRUE(is_error(result, "default_model_mismatch", 409,
-                                 "El motor no confirmó el modelo y razonamiento solicitados. Zolk no enviará el "
-                                 "mensaje con una sustitución."))
-                << compact_json(c.answer);
-    }
 }
 
 // The idle check reads the harness's records only; no engine runs.

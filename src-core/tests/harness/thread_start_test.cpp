@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "execution_policy/execution_policy_overrides.hpp"
 #include "harness/thread_config.hpp"
 #include "harness/thread_start.hpp"
 #include "sqlite/database.hpp"
@@ -70,7 +71,7 @@ TEST_F(ThreadStart, WithoutToolsOrPlanTheThreadStartsOnTheFixedTermsInItsCanonic
     ASSERT_EQ(requests.size(), 1u);
     Json expected = thread_request_terms("Sé breve.");
     expected["cwd"] = real.string();
-    expected["config"] = execution_policy_overrides(nullptr);
+    expected["config"] = execution_policy::execution_policy_overrides(nullptr);
     EXPECT_TRUE(json_strict_equal(requests[0], expected)) << requests[0];
     ASSERT_EQ(sent("config/read").size(), 3u);  // the handshake's, the model check's and the sub-agent default's
     EXPECT_TRUE(json_strict_equal(sent("config/read")[1], Json{{"includeLayers", true}, {"cwd", real.string()}}));

@@ -27,7 +27,6 @@ TEST(ModelChoice, ARecordMissingAnyFieldOrOfTheWrongShapeIsNotRead)
              R"({"last_applied":{"model":"m"},"preserved":false,"pending":null})",
              R"({"role":"principal","preserved":false,"pending":null})",
              R"({"role":"principal","last_applied":{"model":"m"},"pending":null})",
-             R"({"role":"principal","last_applied":{"model":"m"},"preserved":false})",
              R"({"role":"owner","last_applied":{"model":"m"},"preserved":false,"pending":null})",
              R"({"role":"principal","last_applied":{"effort":"low"},"preserved":false,"pending":null})",
              R"({"role":"principal","last_applied":{"model":"m"},"preserved":"yes","pending":null})",
@@ -38,7 +37,20 @@ TEST(ModelChoice, ARecordMissingAnyFieldOrOfTheWrongShapeIsNotRead)
         EXPECT_EQ(record_from_json(Json::parse(text)), std::nullopt) << text;
     }
     EXPECT_EQ(choice_from_json(Json::parse(R"({"model":"m","effort":5})")), std::nullopt);
+    // Only the object form may leave out `pending`.
+    EXPECT_EQ(record_from_json(Json::parse(R"({"role":"principal","last_applied":{"model":"m"},"preserved":false})")),
+              (Record{Role::principal, Choice{"m", std::nullopt}, false, std::nullopt}));
     EXPECT_EQ(choice_from_json(Json::parse(R"({"model":"m","effort":null})")), (Choice{"m", std::nullopt}));
+}
+
+TEST(ModelChoice, ModelIdsAreCheckedByteByByte)
+{
+    EXPECT_TRUE(is_valid_model_id("gpt-6.1-sol"));
+    EXPECT_TRUE(is_valid_model_id("vendor/model:latest_2"));
+    EXPECT_TRUE(is_valid_model_id(std::string(100, 'a')));
+    for (std::string const& bad : {std::string(), std::string(101, 'a'), std::string("gpt 6"),
+                                   std::string("gpt\n6"), std::string("modèle"), std::string("a+b")})
+        EXPECT_FALSE(is_valid_model_id(bad)) << bad;
 }
 
 }  // namespace

@@ -43,16 +43,18 @@ std::vector<std::string> other_files(testing::TempDir const& root)
     return names;
 }
 
-TEST(ModelPlanFile, RecordsATierOnceAndKeepsTheOneItReplaced)
+TEST(ModelPlanFile, RecordsAPlanOnceAndKeepsTheOneItReplaced)
 {
     testing::TempDir root;
-    EXPECT_FALSE(record_account_plan(root.path(), "codex", PlanTier::plus20, 1000));
+    EXPECT_FALSE(record_account_plan(root.path(), "codex", AccountPlan::plus20, 1000));
     EXPECT_EQ(plan_file_text(root),
               R"({"codex":{"name":"Plus","plan":"plus20","previous":null,"previous_name":null,"since_ms":1000}})");
 
-    EXPECT_FALSE(record_account_plan(root.path(), "codex", PlanTier::plus20, 2000));
-    EXPECT_FALSE(record_account_plan(root.path(), "claude", PlanTier::claude_max, 2500));
-    EXPECT_TRUE(record_account_plan(root.path(), "codex", PlanTier::pro, 3000));
+    EXPECT_FALSE(record_account_plan(root.path(), "codex", AccountPlan::plus20, 2000));  // the same plan: no write
+    EXPECT_EQ(plan_file_text(root),
+              R"({"codex":{"name":"Plus","plan":"plus20","previous":null,"previous_name":null,"since_ms":1000}})");
+    EXPECT_FALSE(record_account_plan(root.path(), "claude", AccountPlan::claude_max, 2500));
+    EXPECT_TRUE(record_account_plan(root.path(), "codex", AccountPlan::pro, 3000));
     EXPECT_EQ(plan_file_text(root),
               R"({"claude":{"name":"Max","plan":"claude_max","previous":null,"previous_name":null,"since_ms":2500},)"
               R"("codex":{"name":"Pro 200","plan":"pro","previous":"plus20","previous_name":"Plus","since_ms":3000}})");
@@ -62,12 +64,12 @@ TEST(ModelPlanFile, RecordsATierOnceAndKeepsTheOneItReplaced)
     EXPECT_TRUE(other_files(root).empty()) << "a temporary file was left behind";
 }
 
-TEST(ModelPlanFile, AMemberThatNamesNoTierIsReplacedAsAFirstRecord)
+TEST(ModelPlanFile, AMemberThatNamesNoPlanIsReplacedAsAFirstRecord)
 {
     testing::TempDir root;
     put_plan_file(root, R"({"codex":"plus20","claude":{"plan":"legacy"},"keep":[1]})");
-    EXPECT_FALSE(record_account_plan(root.path(), "codex", PlanTier::plus20, 10));
-    EXPECT_FALSE(record_account_plan(root.path(), "claude", PlanTier::claude_pro, 20));
+    EXPECT_FALSE(record_account_plan(root.path(), "codex", AccountPlan::plus20, 10));
+    EXPECT_FALSE(record_account_plan(root.path(), "claude", AccountPlan::claude_pro, 20));
     EXPECT_EQ(plan_file_text(root),
               R"({"claude":{"name":"Pro","plan":"claude_pro","previous":null,"previous_name":null,"since_ms":20},)"
               R"("codex":{"name":"Plus","plan":"plus20","previous":null,"previous_name":null,"since_ms":10},)"
@@ -89,7 +91,7 @@ TEST(ModelPlanFile, AnUnreadableFileIsMovedAsideBeforeARecordReplacesIt)
     for (std::string_view broken : {std::string_view("{\"codex\":"), std::string_view("[\"plus20\"]")}) {
         testing::TempDir root;
         put_plan_file(root, broken);
-        EXPECT_FALSE(record_account_plan(root.path(), "codex", PlanTier::pro500, 5));
+        EXPECT_FALSE(record_account_plan(root.path(), "codex", AccountPlan::pro500, 5));
         EXPECT_EQ(read_model_plan(root.path(), "codex")["plan"], "pro500");
 
         auto const aside = other_files(root);
@@ -103,7 +105,7 @@ TEST(ModelPlanFile, NothingIsRecordedWhenTheFolderCannotBeCreated)
 {
     testing::TempDir root;
     std::ofstream(root / ".zolk-runtime") << "a file where the folder should be";
-    EXPECT_FALSE(record_account_plan(root.path(), "codex", PlanTier::plus20, 1));
+    EXPECT_FALSE(record_account_plan(root.path(), "codex", AccountPlan::plus20, 1));
     EXPECT_TRUE(read_model_plan(root.path(), "codex").is_null());
 }
 
@@ -117,8 +119,8 @@ TEST(ModelPlanFile, ConcurrentRecordsFromThreadsAreAllKept)
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
                 std::string const engine = "engine-" + std::to_string(i);
-                replaced[i] += record_account_plan(root.path(), engine, PlanTier::plus20, i);
-                replaced[i] += record_account_plan(root.path(), engine, PlanTier::pro, i + 100);
+                replaced[i] += record_account_plan(root.path(), engine, AccountPlan::plus20, i);
+                replaced[i] += record_account_plan(root.path(), engine, AccountPlan::pro, i + 100);
             });
         }
     }
@@ -142,7 +144,7 @@ TEST(ModelPlanFile, ConcurrentRecordsFromProcessesAreAllKept)
         if (pid == 0) {
             for (int i = 0; i < kEnginesEach; ++i)
                 (void)record_account_plan(root.path(), "p" + std::to_string(p) + "-" + std::to_string(i),
-                                          PlanTier::antigravity, i);
+                                          AccountPlan::antigravity, i);
             ::_exit(0);
         }
         children.push_back(pid);

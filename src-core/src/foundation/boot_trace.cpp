@@ -1,0 +1,43 @@
+#include "foundation/boot_trace.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace zolk {
+
+namespace {
+
+// Taken when the program's static objects are built, which is as close to the process start as the core gets.
+auto const g_process_start = std::chrono::steady_clock::now();
+
+std::mutex g_lock;
+std::vector<BootPhase> g_phases;  // guarded by g_lock
+
+}  // namespace
+
+void boot_trace_mark(std::string_view phase)
+{
+    auto const elapsed = std::chrono::steady_clock::now() - g_process_start;
+    auto const at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    std::lock_guard lock(g_lock);
+    if (g_phases.size() >= kMaxBootPhases)
+        return;
+    if (std::ranges::any_of(g_phases, [&](BootPhase const& known) { return known.name == phase; }))
+        return;
+    g_phases.push_back(BootPhase{std::string(phase), at_ms});
+}
+
+std::vector<BootPhase> boot_trace_phases()
+{
+    std::lock_guard lock(g_lock);
+    return g_phases;
+}
+
+void reset_boot_trace_for_testing()
+{
+    std::lock_guard lock(g_lock);
+    g_phases.clear();
+}
+
+}  // namespace zolk

@@ -1,0 +1,14 @@
+// Declarations of the service module's types, for headers that only pass them around.
+#pragma once
+
+namespace zolk::service {
+
+class Service;
+struct ServiceOptions;
+struct ServiceStartOptions;
+struct InflightKeys;
+class InflightGuard;
+struct IntegrationsService;
+struct MemoryRuntime;
+
+}  // namespace zolk::service

@@ -1,0 +1,52 @@
+// A service built over a temporary data root: real stores on their files, and a harness whose Codex runtime is the
+// fake engine (not started: construction never talks to the engine).
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "app_store/app_store.hpp"
+#include "debug_log/debug_log.hpp"
+#include "harness/harness_fixture.hpp"
+#include "service/service.hpp"
+
+namespace zolk::service::testing {
+
+class ServiceFixture : public harness::testing::HarnessFixture {
+public:
+    std::filesystem::path app_db() const { return core_dir() / "app.sqlite3"; }
+
+    [[nodiscard]] Result<std::shared_ptr<Service>> open()
+    {
+        if (!harness)
+            create();
+        return open_service(ServiceOptions{.root = dir.path(), .app_db_path = app_db(), .harness = harness});
+    }
+
+    // Runs SQL on the application store before the service opens it (the store is closed again afterwards).
+    template <class... Args>
+    void seed(std::string_view sql, Args const&... args)
+    {
+        std::filesystem::create_directories(core_dir());
+        auto store = ZOLK_ASSERT_OK(app_store::open_app_store(app_db()));
+        auto lock = ZOLK_ASSERT_OK(store->lock());
+        ZOLK_ASSERT_OK(lock->execute(sql, args...));
+    }
+
+    // A chat row; an empty name is stored as the empty text.
+    static constexpr std::string_view kInsertChat =
+        "INSERT INTO desktop_chats(id,name,thread_id,state,pinned,created_at,updated_at) VALUES(?1,?2,?3,?4,0,1,?5)";
+
+    std::string debug_log_text() const
+    {
+        std::string text;
+        std::error_code ec;
+        for (auto const& entry : std::filesystem::directory_iterator(debug_log::logs_folder(dir.path()), ec)) {
+            std::ifstream in(entry.path());
+            text.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return text;
+    }
+};
+
+}  // namespace zolk::service::testing
