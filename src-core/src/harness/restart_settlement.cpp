@@ -44,20 +44,22 @@ bool is_reported_status(TurnState status)
 }
 
 // Applies the engine's view to the thread's operations; the caller holds the state lock.
-std::vector<Json> settle_operations(engine_state::EngineState& state, std::set<std::string, std::less<>>& cut,
+std::vector<Json> settle_operations(engine_state::EngineState& state, std::set<std::string, std::less<>> const& cut,
                                     std::string_view thread_id, Json const& turns)
 {
     std::vector<Json> reported;
     for (auto& [key, operation] : state.operations) {
         if (operation.thread_id != thread_id)
             continue;
-        bool const candidate =
-            cut.contains(key) && engine_state::is_open(operation.state) && !operation.terminal_conflict;
+        // A cut key stays listed until the application store has recorded the outcome (`release_cut_operations`):
+        // an operation cut here whose record then failed is still interrupted, and is cut again by the next pass
+        // rather than left open in the store.
+        bool const candidate = cut.contains(key) && !operation.terminal_conflict &&
+                               (engine_state::is_open(operation.state) || operation.state == TurnState::interrupted);
         Json const* turn = engine_turn_of(turns, operation);
         std::optional<TurnState> const status = turn ? std::optional(engine_status_of(*turn)) : std::nullopt;
         if (candidate && (!status || !engine_state::is_settled(*status))) {
             operation.state = TurnState::interrupted;
-            cut.erase(key);
             Json entry = engine_state::operation_to_json(operation);
             entry["cut_by_restart"] = true;
             reported.push_back(std::move(entry));
@@ -65,8 +67,6 @@ std::vector<Json> settle_operations(engine_state::EngineState& state, std::set<s
         }
         if (!status)
             continue;
-        if (candidate)
-            cut.erase(key);  // the engine ended the turn itself: its own outcome stands
         if (operation.stop_requested && engine_state::is_open(*status)) {
             if (operation.state != TurnState::uncertain)
                 operation.state = TurnState::interrupting;
@@ -127,6 +127,13 @@ boost::asio::awaitable<Result<std::vector<Json>>> settle_thread_turns(std::share
     auto persisted = persist_harness_journal(*harness);
     ZOLK_CO_TRY(persisted);
     co_return reported;
+}
+
+void release_cut_operations(Harness& harness, std::span<std::string const> keys)
+{
+    auto cut = harness.cut_operations.lock();
+    for (auto const& key : keys)
+        cut->erase(key);
 }
 
 bool turn_is_settled(Harness& harness, std::string_view thread_id, std::string_view turn_id)

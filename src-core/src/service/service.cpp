@@ -6,6 +6,9 @@
 #include <limits>
 #include <system_error>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "app_store/app_store.hpp"
 #include "app_store/applied_engine_events.hpp"
 #include "app_store/profile.hpp"
@@ -30,6 +33,7 @@
 #include "path_guard/path_in_root.hpp"
 #include "remote_access/remote_access.hpp"
 #include "routines/routines_runtime.hpp"
+#include "service/engine_tasks.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/integrations_service.hpp"
 #include "service/memory_runtime.hpp"
@@ -60,6 +64,7 @@ struct ServiceParts {
     std::shared_ptr<InflightKeys> inflight_keys;
     std::shared_ptr<update::UpdateGate> update_gate;
     ReadinessSettings readiness;
+    boost::asio::any_io_executor blocking_executor;
 };
 
 // The service as the subagent callback loop sees it. Owned by the service; handed out only through an aliasing
@@ -75,12 +80,19 @@ public:
 
     boost::asio::awaitable<std::optional<async::AsyncMutex::Guard>> wait_service_signal() override
     {
-        co_return co_await m_service.operation_lock->lock_for(kServiceSignalWait);
+        co_return co_await wait_operation_lock(m_service);
     }
 
-    // FIXME: folding the harness's events into the store comes with the engine event sync; until then there is
-    // nothing to fold and the callers go on with the store as it stands.
-    Result<void> sync_engine_events() override { return {}; }
+    boost::asio::awaitable<Result<void>> sync_engine_events() override
+    {
+        if (!m_service.blocking_executor)
+            co_return service::sync_engine_events(m_service);
+        Service* const service = &m_service;
+        co_return co_await boost::asio::co_spawn(
+            m_service.blocking_executor,
+            [service]() -> boost::asio::awaitable<Result<void>> { co_return service::sync_engine_events(*service); },
+            boost::asio::use_awaitable);
+    }
 
     // FIXME: the signed-in account's key comes with the scheduled tasks; until then no turn is started for an
     // account without the person.
@@ -120,6 +132,7 @@ Service::Service(ServiceParts parts)
       update_gate(std::move(parts.update_gate)),
       installed_version(std::in_place, kDevelopmentVersion),
       readiness(parts.readiness),
+      blocking_executor(std::move(parts.blocking_executor)),
       m_callbacks(std::make_unique<Callbacks>(*this))
 {
 }
@@ -215,6 +228,7 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options)
     auto& harness = *options.harness;
     ServiceParts parts;
     parts.readiness = options.readiness;
+    parts.blocking_executor = std::move(options.blocking_executor);
 
     ZOLK_TRY(path_guard::create_dirs_in_root(root, kCoreDir));
     load_interface_language(root);

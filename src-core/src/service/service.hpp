@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,8 +29,10 @@
 #include "foundation/guarded.hpp"
 #include "foundation/result.hpp"
 #include "harness/harness.hpp"
+#include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/forward.hpp"
+#include "service/startup_hooks.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"
 
 namespace zolk::app_store {
@@ -86,6 +89,9 @@ struct ServiceOptions {
     std::filesystem::path app_db_path;  // app.sqlite3 in the core state folder
     std::shared_ptr<harness::Harness> harness;
     ReadinessSettings readiness{};
+    // The pool that keeps blocking store work (the engine event sync) off the io threads; when none is given that
+    // work runs on the thread that awaits it.
+    boost::asio::any_io_executor blocking_executor{};
 };
 
 // What the desktop's setup hands over: the paths, and the Codex program as its runtime check found it.
@@ -94,7 +100,8 @@ struct ServiceStartOptions {
     std::filesystem::path app_db_path;
     std::filesystem::path engine_program;
     std::string engine_program_digest;  // the program's expected SHA-256, 64 lower-case hex digits
-    boost::asio::any_io_executor executor;  // where the harness's connection tasks run
+    boost::asio::any_io_executor executor;           // where the harness's connection tasks run
+    boost::asio::any_io_executor blocking_executor;  // the runtime's pool for blocking work
     harness::HarnessSettings harness_settings{};
     ReadinessSettings readiness{};
 };
@@ -139,14 +146,19 @@ public:
     Guarded<std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint>> browser_tools;
     Guarded<std::shared_ptr<update::UpdaterHost>> updater_host;
     Guarded<std::string> installed_version;
+    ServiceHookState hooks;  // what the start-up hooks keep beside these slots
 
     // --- Engine readiness (its probe, cache and last published summary). ---
     EngineReadinessCache readiness;
+    boost::asio::any_io_executor blocking_executor;  // see ServiceOptions; may be empty
 
     // --- Engine event sync. ---
     std::atomic<std::uint64_t> sync_requested{0};
     std::atomic<std::uint64_t> sync_completed{0};
     std::mutex sync_lock;  // held for a whole engine event sync
+    Guarded<SyncState> sync_state;  // the last finished sync's outcome; held only to compare or replace it
+    // The unappliable events already written to the debug log, while they stay buffered; used under `sync_lock`.
+    std::set<std::string> logged_sync_skips;
     std::atomic<bool> subagent_loop_started{false};
 
     // The application store's daily copy, started by start_service; joined when the service goes.

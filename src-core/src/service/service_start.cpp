@@ -6,7 +6,9 @@
 #include "foundation/boot_trace.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/sha256.hpp"
+#include "harness/engine_quiet_watch.hpp"
 #include "programs/program_registry.hpp"
+#include "service/engine_tasks.hpp"
 #include "service/service.hpp"
 
 namespace zolk::service {
@@ -14,18 +16,6 @@ namespace zolk::service {
 namespace {
 
 constexpr std::size_t kAgentDesktopDigits = 12;
-
-// What the artifact viewer runs when the person stops a chat from a viewer page.
-artifact_preview::ViewerStopHook viewer_stop_hook(std::weak_ptr<Service> weak)
-{
-    return [weak = std::move(weak)](std::string const& chat_id) {
-        auto service = weak.lock();
-        if (!service)
-            return;
-        // FIXME: stopping the chat's turn from the viewer comes with the service-side engine tasks.
-        (void)chat_id;
-    };
-}
 
 }  // namespace
 
@@ -54,8 +44,11 @@ Result<std::shared_ptr<Service>> start_service(ServiceStartOptions options)
     ZOLK_TRY_ASSIGN(auto service, open_service(ServiceOptions{.root = options.root,
                                                               .app_db_path = options.app_db_path,
                                                               .harness = std::move(harness),
-                                                              .readiness = options.readiness}));
+                                                              .readiness = options.readiness,
+                                                              .blocking_executor = options.blocking_executor}));
     attach_service_links(service);
+    // The harness's own watches run for the service's life; the harness never starts them by itself.
+    harness::start_engine_quiet_watch(service->harness);
     service->store_maintenance = app_store::start_store_copy_thread(options.app_db_path);
     return service;
 }

@@ -365,7 +365,7 @@ asio::awaitable<Result<void>> run_callback_pass(CallbackService& service)
         co_return Result<void>{};
     std::uint64_t const gate_mark = update::update_gate_change_count(gate);
     if (!update::update_gate_applying(gate)) {
-        auto synced = service.sync_engine_events();
+        auto synced = co_await service.sync_engine_events();
         ZOLK_CO_TRY(synced);
     }
     auto settled = settle_leftover_claims(service, *harness);

@@ -42,8 +42,9 @@ public:
     // The service's sync lock, waited for at most 1.5 seconds; nothing when the time ran out. Held until the guard
     // goes, so no scheduled task, routine run or timeline read runs meanwhile.
     [[nodiscard]] virtual boost::asio::awaitable<std::optional<async::AsyncMutex::Guard>> wait_service_signal() = 0;
-    // Folds the harness's buffered engine events into the application store. Errors: the store's.
-    [[nodiscard]] virtual Result<void> sync_engine_events() = 0;
+    // Folds the harness's buffered engine events into the application store, on the blocking pool (it holds
+    // SQLite for the whole batch). Errors: the store's.
+    [[nodiscard]] virtual boost::asio::awaitable<Result<void>> sync_engine_events() = 0;
     // The profile and the signed-in account's key. Errors: auth_required, schedule_identity_unavailable, and those
     // of the store, the sign-in file read and the engine request.
     [[nodiscard]] virtual boost::asio::awaitable<Result<ScheduleIdentity>> schedule_identity() = 0;

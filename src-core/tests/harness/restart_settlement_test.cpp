@@ -107,7 +107,14 @@ TEST_F(RestartSettlement, OperationsTakeTheEngineStatusAndCutCandidatesCloseAsIn
     EXPECT_EQ(operation("g-missing-status").state, TurnState::in_progress);
     EXPECT_EQ(operation("i-stop").state, TurnState::interrupting);
     EXPECT_EQ(operation("j-stop-uncertain").state, TurnState::uncertain);
-    // Every candidate of the thread left the cut set; the other thread's stays.
+    // The thread's candidates stay listed until the application store recorded them; the caller then releases them.
+    EXPECT_EQ(cut_operation_keys(*harness),
+              (std::vector<std::string>{"a-cut-no-turn", "c-cut-running", "d-cut-done", "e-cut-odd", "k-cut-stop",
+                                        "z-other-thread"}));
+    std::vector<std::string> reported_keys;
+    for (auto const& entry : reported)
+        reported_keys.push_back(entry["key"].get<std::string>());
+    release_cut_operations(*harness, reported_keys);
     EXPECT_EQ(cut_operation_keys(*harness), std::vector<std::string>{"z-other-thread"});
     {
         auto state = harness->state.lock();
@@ -172,6 +179,9 @@ TEST_F(RestartSettlement, ATurnCutByAnEngineCrashIsSettledAsInterruptedAfterTheR
 
     auto const reported = ZOLK_ASSERT_OK(settle("t1"));
     EXPECT_EQ(summary(reported), std::vector<std::string>{"op-1:interrupted+cut"});
+    // Until released, a later pass reports the cut again.
+    EXPECT_EQ(summary(ZOLK_ASSERT_OK(settle("t1"))), std::vector<std::string>{"op-1:interrupted+cut"});
+    release_cut_operations(*harness, std::vector<std::string>{"op-1"});
     EXPECT_TRUE(cut_operation_keys(*harness).empty());
     EXPECT_TRUE(turn_is_settled(*harness, "t1", "turn-1"));
 

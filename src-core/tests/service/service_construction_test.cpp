@@ -262,6 +262,7 @@ protected:
             .engine_program = zolk::testing::fake_engine_path(),
             .engine_program_digest = harness::testing::file_sha256(zolk::testing::fake_engine_path()),
             .executor = runtime->executor(),
+            .blocking_executor = runtime->blocking_executor(),
             .harness_settings = harness::testing::fast_settings()});
     }
 };

@@ -20,7 +20,10 @@ public:
     {
         if (!harness)
             create();
-        return open_service(ServiceOptions{.root = dir.path(), .app_db_path = app_db(), .harness = harness});
+        return open_service(ServiceOptions{.root = dir.path(),
+                                           .app_db_path = app_db(),
+                                           .harness = harness,
+                                           .blocking_executor = runtime->blocking_executor()});
     }
 
     // Runs SQL on the application store before the service opens it (the store is closed again afterwards).
@@ -47,6 +50,25 @@ public:
         }
         return text;
     }
+};
+
+// A service opened before each test, with SQL run on its own application store.
+class OpenServiceFixture : public ServiceFixture {
+public:
+    void SetUp() override
+    {
+        create();
+        service = ZOLK_ASSERT_OK(open());
+    }
+
+    template <class... Args>
+    void exec(std::string_view sql, Args const&... args)
+    {
+        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        ZOLK_ASSERT_OK(lock->execute(sql, args...));
+    }
+
+    std::shared_ptr<Service> service;
 };
 
 }  // namespace zolk::service::testing

@@ -58,10 +58,10 @@ public:
     {
         co_return co_await sync_lock.lock_for(lock_wait);
     }
-    Result<void> sync_engine_events() override
+    boost::asio::awaitable<Result<void>> sync_engine_events() override
     {
         ++syncs;
-        return {};
+        co_return Result<void>{};
     }
     boost::asio::awaitable<Result<ScheduleIdentity>> schedule_identity() override
     {

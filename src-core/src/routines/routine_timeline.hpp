@@ -1,0 +1,15 @@
+// A chat's routine notices in its timeline: the notices routines sent to the chat and the outcomes of the waits
+// they set ("se cumplió", "venció"), with their receipts and the person's interest in each notice.
+#pragma once
+
+#include "foundation/json.hpp"
+#include "foundation/result.hpp"
+#include "service/forward.hpp"
+
+namespace zolk::routines {
+
+// Adds the chat's routine notices and wait outcomes to the record's `messages` and `native_timeline`.
+// Errors: none yet; the routine store's once it keeps notices.
+[[nodiscard]] Result<void> add_routine_timeline_items(service::Service& service, Json& chat);
+
+}  // namespace zolk::routines

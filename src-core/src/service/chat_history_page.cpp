@@ -1,0 +1,106 @@
+#include "service/chat_history_page.hpp"
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app_store/chats.hpp"
+#include "attachments/timeline_attachments.hpp"
+#include "background_commands/background_wake_notices.hpp"
+#include "goals/goal_timeline.hpp"
+#include "harness/harness.hpp"
+#include "history_store/history_pages.hpp"
+#include "history_store/superseded_turns.hpp"
+#include "limit_waits/limit_wait_timeline.hpp"
+#include "onboarding/intro_timeline.hpp"
+#include "service/service.hpp"
+#include "service/timeline_actions.hpp"
+#include "turn_failures/timeline_merge.hpp"
+#include "update/restart_notices.hpp"
+
+namespace zolk::service {
+
+namespace {
+
+using TurnSet = std::set<std::string, std::less<>>;
+
+bool is_text_in(Json const& value, TurnSet const& texts)
+{
+    return value.is_string() && texts.contains(value.get_ref<std::string const&>());
+}
+
+void remove_where(Json& answer, std::string_view key, std::string_view member, TurnSet const& turns)
+{
+    auto const found = answer.find(key);
+    if (found == answer.end() || !found->is_array())
+        return;
+    Json kept = Json::array();
+    for (auto& element : *found) {
+        if (!is_text_in(json_member(element, member), turns))
+            kept.push_back(std::move(element));
+    }
+    *found = std::move(kept);
+}
+
+Json person_and_agent_entries(std::vector<Json> const& items)
+{
+    Json messages = Json::array();
+    for (auto const& item : items) {
+        Json const& role = json_member(item, "role");
+        if (role == "user" || role == "assistant")
+            messages.push_back(item);
+    }
+    return messages;
+}
+
+}  // namespace
+
+Result<Json> chat_history_page(Service& service, std::string_view chat_id, std::uint64_t turns,
+                               std::string_view before)
+{
+    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(auto page, history_store::read_history_page(*service.store, chat_id, turns, before));
+
+    // The merge needs the operations beside the page's entries; the record keeps its own `actions` untouched.
+    Json view{{"actions", json_member(record, "actions")},
+              {"messages", person_and_agent_entries(page.items)},
+              {"native_timeline", Json(std::move(page.items))}};
+    merge_actions_into_timeline(view);
+    record["messages"] = std::move(view["messages"]);
+    record["native_timeline"] = std::move(view["native_timeline"]);
+    record["native_turns"] = Json(std::move(page.turns));
+    record["history_page"] = std::move(page.page);
+    record["older_page"] = true;
+    record["history_source"] = "codex";
+    record["history_confirmed"] = true;
+    for (auto const* key : {"timeline_cursor", "event_cursor", "native_activity", "activity"})
+        record.erase(key);
+
+    ZOLK_TRY(drop_superseded_turns(service, chat_id, record));
+    ZOLK_TRY(attachments::attach_attachments_to_timeline(*service.attachments, chat_id, record));
+    ZOLK_TRY(onboarding::filter_intro_timeline(service, record));
+    ZOLK_TRY(limit_waits::add_limit_wait_timeline_items(service, record));
+    update::insert_restart_notices(service, record);
+    background_commands::insert_background_wake_notices(service, record);
+    goals::add_goal_to_timeline(service, record);
+    turn_failures::merge_turn_failures(service.harness->core_dir, record);
+    if (json_member(record, "thread_id").is_string())
+        ZOLK_TRY(attachments::annotate_timeline_images(service, *service.store, chat_id, record));
+    return record;
+}
+
+Result<void> drop_superseded_turns(Service& service, std::string_view chat_id, Json& answer)
+{
+    ZOLK_TRY_ASSIGN(auto superseded, history_store::list_superseded_turns(*service.store, chat_id));
+    if (!superseded.turn_ids.empty() && answer.is_object()) {
+        TurnSet const turns(superseded.turn_ids.begin(), superseded.turn_ids.end());
+        for (auto const* key : {"messages", "native_timeline", "actions"})
+            remove_where(answer, key, "turn_id", turns);
+        remove_where(answer, "native_turns", "id", turns);
+    }
+    answer["superseded_turns"] = Json(std::move(superseded.turn_ids));
+    answer["edited_operations"] = Json(std::move(superseded.operation_ids));
+    return {};
+}
+
+}  // namespace zolk::service

@@ -1,0 +1,95 @@
+#include "service/startup_hooks.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "browser_tools_mcp/browser_tool_scopes.hpp"
+#include "foundation/core_error.hpp"
+#include "harness/attached_tools.hpp"
+#include "harness/harness.hpp"
+#include "routines/routines_runtime.hpp"
+#include "service/engine_tasks.hpp"
+#include "service/service.hpp"
+#include "subagent_callbacks_service/callback_loop.hpp"
+#include "update/update_gate.hpp"
+
+namespace zolk::service {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The core's executors are those of the runtime's one io_context.
+bool running_in_runtime(asio::any_io_executor const& executor)
+{
+    auto const* io = executor.target<asio::io_context::executor_type>();
+    return io && io->running_in_this_thread();
+}
+
+}  // namespace
+
+void set_installed_version(Service& service, std::string_view version)
+{
+    service.installed_version.exchange(std::string(version));
+}
+
+std::string installed_version(Service& service)
+{
+    return service.installed_version.copy();
+}
+
+void set_updater_host(Service& service, std::shared_ptr<update::UpdaterHost> host, std::string_view version)
+{
+    // The earlier host is released here, outside the slot's lock.
+    auto const earlier = service.updater_host.exchange(std::move(host));
+    set_installed_version(service, version);
+}
+
+void attach_browser_tools_service(std::shared_ptr<Service> const& service, ServiceHookState& hooks,
+                                  std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> tools)
+{
+    harness::set_attached_browser_tools(*service->harness, tools);
+    tools->turn_tools.notices.exchange(browser_host_event_hook(service->harness, hooks.browser_event_lock));
+    auto const earlier = service->browser_tools.exchange(std::move(tools));
+}
+
+void warm_up_engine(std::shared_ptr<Service> const& service)
+{
+    if (update::update_gate_applying(*service->update_gate))
+        return;
+    auto const& executor = service->harness->executor;
+    if (!executor || !running_in_runtime(executor))
+        return;
+    auto slot = service->readiness.engine_probe.lock();
+    if (slot->has_value())
+        return;
+    slot->emplace(EngineProbe::spawn(executor, engine_warmup_probe(service->harness)));
+}
+
+Result<void> start_service_loops(std::shared_ptr<Service> const& service, std::filesystem::path const& node_program)
+{
+    auto runtime = service->routines_runtime.copy();
+    if (!runtime)
+        return std::unexpected(core_error("schedule_unavailable", kGenericErrorMessage, 409));
+
+    // FIXME: preparing the scheduler's native tool for `node_program`, linking the runtime to the harness and the
+    // scheduler loop itself come with the scheduled tasks.
+    (void)node_program;
+    service->routines_runtime.exchange(std::move(runtime));
+
+    auto const& harness = service->harness;
+    auto const& executor = harness->executor;
+    if (executor && !service->subagent_loop_started.exchange(true)) {
+        asio::co_spawn(executor,
+                       subagent_callbacks_service::run_subagent_callback_loop(service->callback_service(),
+                                                                              harness->event_feed.subscribe()),
+                       asio::detached);
+    }
+
+    // FIXME: the live-answer, limit-wait, restart-resume and goals loops (each started once per canonical root in
+    // the whole process, the goals loop with its wake channel) come with their subsystems.
+    return {};
+}
+
+}  // namespace zolk::service
