@@ -129,6 +129,15 @@ Json const& json_member(Json const& object, std::string_view name)
     return it == object.end() ? null_value : *it;
 }
 
+std::uint64_t json_unsigned_or_zero(Json const& value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return 0;
+}
+
 std::optional<std::int64_t> json_signed_integer(Json const& value)
 {
     if (value.is_number_unsigned()) {

@@ -43,6 +43,9 @@ inline constexpr std::size_t kOutsideJsonMaxDepth = 128;
 // An integer within the signed 64-bit range (an unsigned one above it is none).
 [[nodiscard]] std::optional<std::int64_t> json_signed_integer(Json const& value);
 
+// A non-negative integer as unsigned; anything else (a negative number, a fraction, another type) reads as 0.
+[[nodiscard]] std::uint64_t json_unsigned_or_zero(Json const& value);
+
 // An object member's text, viewed in place; nothing when absent or another type.
 [[nodiscard]] std::optional<std::string_view> json_text_member(Json const& object, std::string_view name);
 

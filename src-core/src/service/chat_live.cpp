@@ -65,7 +65,12 @@ Result<Json> read_chat_live(Service& service, std::string_view chat_id)
     add_harness_state(service, record);
     mark_dispatch_state(*service.harness, record);
     merge_actions_into_timeline(record);
+    ZOLK_TRY(decorate_chat_timeline(service, chat_id, record));
+    return record;
+}
 
+Result<void> decorate_chat_timeline(Service& service, std::string_view chat_id, Json& record)
+{
     ZOLK_TRY(attachments::attach_attachments_to_timeline(*service.attachments, chat_id, record));
     ZOLK_TRY(onboarding::filter_intro_timeline(service, record));
     ZOLK_TRY(scheduled_tasks::add_scheduled_task_timeline_items(service, record));
@@ -80,8 +85,7 @@ Result<Json> read_chat_live(Service& service, std::string_view chat_id)
     ZOLK_TRY(attach_imported_archive(service, record));
     if (json_member(record, "thread_id").is_string())
         ZOLK_TRY(attachments::annotate_timeline_images(service, *service.store, chat_id, record));
-    ZOLK_TRY(import::native_history_page(service, chat_id, record));
-    return record;
+    return import::native_history_page(service, chat_id, record);
 }
 
 Result<Json> chat_live_brief(Service& service, std::string_view chat_id, Json const& chat)

@@ -27,6 +27,12 @@ namespace zolk::service {
 // every decoration, unchanged.
 [[nodiscard]] Result<Json> read_chat_live(Service& service, std::string_view chat_id);
 
+// Lays what the neighbouring subsystems keep about the chat over its timeline: attachments, the introduction,
+// scheduled tasks, routines, the live answer, limit waits, restart and background-command notices, the goal, turn
+// failures, subagent callbacks, the imported archive, image annotations and the imported history page.
+// Errors: those of the neighbours' reads.
+[[nodiscard]] Result<void> decorate_chat_timeline(Service& service, std::string_view chat_id, Json& record);
+
 // The send path's short form for a chat with a thread (`thread_id` of `chat`, the object the caller holds): the
 // chat without messages, its approvals and background commands and the dispatch marks of its operations, with
 // `brief` true; no decoration. A chat without a thread gets the full record instead.

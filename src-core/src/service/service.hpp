@@ -29,6 +29,8 @@
 #include "foundation/guarded.hpp"
 #include "foundation/result.hpp"
 #include "harness/harness.hpp"
+#include "service/bootstrap_state.hpp"
+#include "service/chat_timeline.hpp"
 #include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/forward.hpp"
@@ -134,6 +136,8 @@ public:
     std::shared_ptr<dictation::DictationBridge> const dictation;
     std::shared_ptr<Guarded<notices::NotificationSettings>> const notification_settings;
     std::shared_ptr<async::AsyncMutex> const operation_lock;  // also held by `update_gate`
+    // Held by the callers of the path router only, one request at a time; nested dispatch never takes it.
+    std::shared_ptr<async::AsyncMutex> const route_lock = std::make_shared<async::AsyncMutex>();
     std::shared_ptr<InflightKeys> const inflight_keys;        // also held by every InflightGuard
     std::shared_ptr<update::UpdateGate> const update_gate;
 
@@ -147,6 +151,10 @@ public:
     Guarded<std::shared_ptr<update::UpdaterHost>> updater_host;
     Guarded<std::string> installed_version;
     ServiceHookState hooks;  // what the start-up hooks keep beside these slots
+
+    // --- Views. ---
+    TimelinePageCache timeline_pages;  // newest-turn pages of chats, kept briefly per (chat id, turns)
+    BootstrapState bootstrap;          // chats settled while "uncertain", so each is settled once per run
 
     // --- Engine readiness (its probe, cache and last published summary). ---
     EngineReadinessCache readiness;

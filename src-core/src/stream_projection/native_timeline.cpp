@@ -22,14 +22,6 @@ constexpr std::array<std::string_view, 15> kCopiedItemFields = {
 
 using TextSet = std::set<std::string, std::less<>>;
 
-bool is_terminal_status(Json const& status)
-{
-    if (!status.is_string())
-        return false;
-    auto const& text = status.get_ref<std::string const&>();
-    return text == "completed" || text == "interrupted" || text == "failed";
-}
-
 // A key counts as present when it exists and is not null.
 bool has_present(Json const& object, std::string_view key) { return !json_member(object, key).is_null(); }
 
@@ -263,6 +255,14 @@ void mirror_messages(Json const& timeline, Json& messages)
 
 }  // namespace
 
+bool is_terminal_turn_status(Json const& status)
+{
+    if (!status.is_string())
+        return false;
+    auto const& text = status.get_ref<std::string const&>();
+    return text == "completed" || text == "interrupted" || text == "failed";
+}
+
 std::vector<std::string> terminal_turn_ids(Json const& turns)
 {
     std::vector<std::string> ids;
@@ -270,7 +270,7 @@ std::vector<std::string> terminal_turn_ids(Json const& turns)
         return ids;
     for (Json const& turn : turns) {
         Json const& id = json_member(turn, "id");
-        if (id.is_string() && is_terminal_status(json_member(turn, "status")))
+        if (id.is_string() && is_terminal_turn_status(json_member(turn, "status")))
             ids.push_back(id.get<std::string>());
     }
     return ids;

@@ -14,6 +14,9 @@
 
 namespace zolk::stream_projection {
 
+// A turn's `status` says it ended: "completed", "interrupted" or "failed".
+[[nodiscard]] bool is_terminal_turn_status(Json const& status);
+
 // The ids (texts) of the turns whose `status` is "completed", "interrupted" or "failed", in array order.
 [[nodiscard]] std::vector<std::string> terminal_turn_ids(Json const& turns);
 

@@ -1,5 +1,7 @@
 #include "update/update_gate.hpp"
 
+#include "foundation/core_error.hpp"
+
 namespace zolk::update {
 
 std::shared_ptr<UpdateGate> new_update_gate(std::shared_ptr<async::AsyncMutex> operation_lock)
@@ -12,5 +14,17 @@ std::shared_ptr<UpdateGate> new_update_gate(std::shared_ptr<async::AsyncMutex> o
 bool update_gate_applying(UpdateGate& gate) { return *gate.applying.lock(); }
 
 std::uint64_t update_gate_change_count(UpdateGate const& gate) { return gate.accepted_changes.load(); }
+
+std::uint64_t update_gate_transitions(UpdateGate const& gate) { return gate.transitions.load(); }
+
+Result<void> guard_update_gate(UpdateGate& gate)
+{
+    auto const applying = gate.applying.lock();
+    if (*applying)
+        return std::unexpected(
+            core_error("update_applying", "Zolk está aplicando una actualización. Tu borrador se conserva.", 409));
+    gate.accepted_changes.fetch_add(1);
+    return {};
+}
 
 }  // namespace zolk::update

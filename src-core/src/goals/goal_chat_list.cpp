@@ -1,0 +1,8 @@
+#include "goals/goal_chat_list.hpp"
+
+namespace zolk::goals {
+
+// FIXME: goals come with the goal judge; until then no chat has one, so the list stays as it is.
+void attach_chats_goals(service::Service& /*service*/, Json& /*answer*/) {}
+
+}  // namespace zolk::goals

@@ -1,0 +1,131 @@
+#include "service/action_dispatcher.hpp"
+
+#include <optional>
+
+#include "async/async_mutex.hpp"
+#include "service/action_routes.hpp"
+#include "service/api_path_router.hpp"
+#include "service/request_fields.hpp"
+#include "service/service.hpp"
+#include "update/update_gate.hpp"
+
+namespace zolk::service {
+namespace {
+
+std::optional<std::string_view> action_text(Json const& body)
+{
+    if (!body.is_object())
+        return std::nullopt;
+    auto const found = body.find("action");
+    if (found == body.end() || !found->is_string())
+        return std::nullopt;
+    return std::string_view(found->get_ref<std::string const&>());
+}
+
+bool takes_path(ActionRoute const& route, ActionRequest const& request)
+{
+    if (!route.body_key.empty() && !(request.body.is_object() && request.body.contains(route.body_key)))
+        return false;
+    for (auto const path : route.paths) {
+        if (path_fits(path, request.segments))
+            return true;
+    }
+    return false;
+}
+
+Result<void> apply_guards(RouteGuards const& guards, ActionRequest const& request)
+{
+    if (guards.contract) {
+        ZOLK_TRY(require_contract_fields(request.body, *guards.contract));
+    }
+    if (guards.admission) {
+        ZOLK_TRY(update::guard_update_gate(*request.service.update_gate));
+    }
+    if (guards.transition) {
+        ZOLK_TRY(check_transition(request));
+    }
+    return {};
+}
+
+// The step of `route` for this request: none when the route does not take it, a refusal when the route owns the
+// path but not the action.
+Result<RouteStep const*> choose_step(ActionRoute const& route, ActionRequest const& request)
+{
+    if (!takes_path(route, request))
+        return nullptr;
+    ZOLK_TRY(apply_guards(route.before, request));
+    if (route.actions.empty())
+        return &route.otherwise;
+    if (auto const action = action_text(request.body)) {
+        for (auto const& [name, step] : route.actions) {
+            if (name == *action)
+                return &step;
+        }
+    }
+    switch (route.other) {
+    case OtherAction::refuse:
+        return std::unexpected(core_error_for_code("invalid_input"));
+    case OtherAction::pass:
+        return nullptr;
+    case OtherAction::run:
+        break;
+    }
+    return &route.otherwise;
+}
+
+boost::asio::awaitable<Result<Json>> run_step(RouteStep const& step, ActionRequest const& request)
+{
+    auto guarded = apply_guards(step.guards, request);
+    if (!guarded)
+        co_return std::unexpected(std::move(guarded).error());
+    if (step.handler == nullptr)
+        co_return std::unexpected(route_not_available());
+    co_return co_await step.handler(request);
+}
+
+// One forwarded request at a time: the update checks are made once the lock is held, so a request that waited
+// meets the gate as it is when its turn comes. The lock is released when the router's answer is complete.
+boost::asio::awaitable<Result<Json>> forward_to_router(ActionRequest const& request)
+{
+    auto const held = co_await request.route_lock.lock();
+    auto& gate = *request.service.update_gate;
+    if (update::update_gate_transitions(gate) != request.transition_at_entry || update::update_gate_applying(gate))
+        co_return std::unexpected(core_error_for_code("update_transition"));
+    co_return co_await dispatch_api_route(request.service, request.path, request.body, request.caller);
+}
+
+}  // namespace
+
+Result<void> check_transition(ActionRequest const& request)
+{
+    if (update::update_gate_transitions(*request.service.update_gate) != request.transition_at_entry)
+        return std::unexpected(core_error_for_code("update_transition"));
+    return {};
+}
+
+boost::asio::awaitable<Result<Json>> dispatch_chat_method(Service& service, async::AsyncMutex& route_lock,
+                                                         ServiceRequest request)
+{
+    auto& gate = *service.update_gate;
+    ActionRequest state{.service = service,
+                        .route_lock = route_lock,
+                        .path = request.path,
+                        .body = request.body,
+                        .caller = request.caller,
+                        .segments = {},
+                        .transition_at_entry = update::update_gate_transitions(gate)};
+    if (update::update_gate_applying(gate))
+        co_return std::unexpected(core_error("update_applying", kGenericErrorMessage, 409));
+    state.segments = split_request_path(state.path);
+
+    for (auto const& route : action_routes()) {
+        auto chosen = choose_step(route, state);
+        if (!chosen)
+            co_return std::unexpected(std::move(chosen).error());
+        if (*chosen != nullptr)
+            co_return co_await run_step(**chosen, state);
+    }
+    co_return co_await forward_to_router(state);
+}
+
+}  // namespace zolk::service

@@ -1,0 +1,118 @@
+#include "service/action_routes.hpp"
+
+#include <initializer_list>
+
+namespace zolk::service {
+namespace {
+
+RouteGuards contract(std::initializer_list<std::string_view> keys, bool admission = false, bool transition = false)
+{
+    return RouteGuards{.contract = std::vector<std::string_view>(keys), .admission = admission,
+                       .transition = transition};
+}
+
+// A change route's guards without a body contract of the frame.
+RouteGuards change() { return RouteGuards{.contract = std::nullopt, .admission = true, .transition = true}; }
+
+RouteStep step(RouteGuards guards) { return RouteStep{.guards = std::move(guards)}; }
+
+std::vector<ActionRoute> build_routes()
+{
+    std::vector<ActionRoute> routes;
+    // The self-improvement actions: the experiment and the proposals own their paths; any other action on the
+    // inbox applies one of its lines.
+    routes.push_back({.paths = {"/api/v2/evolve/experiment"},
+                      .before = contract({"action"}),
+                      .actions = {{"review_now", {}}},
+                      .other = OtherAction::refuse});
+    routes.push_back({.paths = {"/api/v2/evolve/proactive"},
+                      .before = contract({"action", "id"}),
+                      .actions = {{"dismiss", {}}, {"accept", {}}},
+                      .other = OtherAction::refuse});
+    routes.push_back({.paths = {"/api/v2/evolve/inbox"},
+                      .actions = {{"read_all", step(contract({"action"}))}, {"read", step(contract({"action", "id"}))}},
+                      .otherwise = step(contract({"action", "id", "option"}))});
+    // A visualization's saved state is not a change the update gate counts.
+    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/visualization/state"},
+                      .otherwise = step(contract({"token", "state"}))});
+    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/subagents/{thread_id}/interrupt"},
+                      .otherwise = step(contract({"turn_id"}, true, true))});
+    // The mods' host services: only a program run and the general mod action are changes.
+    routes.push_back({.paths = {"/api/v2/mods"},
+                      .actions = {{"run_action", step(contract({"action", "id", "name"}, true))},
+                                  {"open_output", step(contract({"action", "id", "chat_id", "output"}))},
+                                  {"net_fetch", step(contract({"action", "id", "request"}))},
+                                  {"connector_call", step(contract({"action", "id", "request"}))},
+                                  {"connector_status", step(contract({"action", "id"}))},
+                                  {"theme_set", step(contract({"action", "id", "look"}))},
+                                  {"theme_clear", step(contract({"action", "id"}))},
+                                  {"media", step(contract({"action", "id", "command", "position_s"}))}},
+                      .otherwise = step(change())});
+    routes.push_back({.paths = {"/api/v2/mods/layout"}, .otherwise = step(contract({"layout"}))});
+    // The skill operation checks its own bodies; other actions on this path belong to the path router.
+    routes.push_back({.paths = {"/api/v2/user-skills"},
+                      .actions = {{"learned_undo", step(change())},
+                                  {"remove", step(change())},
+                                  {"enable", step(change())},
+                                  {"add", step(change())}},
+                      .other = OtherAction::pass});
+    // Every collections request is admitted as a change before its body is looked at.
+    routes.push_back({.paths = {"/api/v2/collections"},
+                      .before = change(),
+                      .actions = {{"peek", step(contract({"action", "code"}))},
+                                  {"join", step(contract({"action", "code"}))},
+                                  {"sync", step(contract({"action"}))},
+                                  {"open", step(contract({"action", "collection", "name"}))},
+                                  {"leave", step(contract({"action", "collection"}))},
+                                  {"codes", step(contract({"action", "collection"}))},
+                                  {"create", step(contract({"action", "label"}))},
+                                  {"publish", step(contract({"action", "collection", "kind", "name"}))},
+                                  {"unpublish", step(contract({"action", "collection", "kind", "name"}))}},
+                      .other = OtherAction::refuse});
+    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/background-stop"},
+                      .otherwise = step(contract({"task_id"}, true))});
+    // Without an operation to stop, the interrupt belongs to the path router.
+    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/interrupt"},
+                      .body_key = "operation_id",
+                      .otherwise = step(contract({"operation_id", "turn_id"}, true, true))});
+    routes.push_back({.paths = {"/api/v2/browser-dock/claim", "/api/v2/chats/{chat_id}/browser-dock",
+                                "/api/v2/chats/{chat_id}/browser"},
+                      .otherwise = step(change())});
+    return routes;
+}
+
+bool is_placeholder(std::string_view piece) { return piece.size() >= 2 && piece.front() == '{' && piece.back() == '}'; }
+
+}  // namespace
+
+std::vector<ActionRoute> const& action_routes()
+{
+    static std::vector<ActionRoute> const routes = build_routes();
+    return routes;
+}
+
+std::vector<std::string_view> split_request_path(std::string_view path)
+{
+    std::vector<std::string_view> segments;
+    while (true) {
+        auto const slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos)
+            return segments;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+bool path_fits(std::string_view path_template, std::span<std::string_view const> segments)
+{
+    auto const pieces = split_request_path(path_template);
+    if (pieces.size() != segments.size())
+        return false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!is_placeholder(pieces[i]) && pieces[i] != segments[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace zolk::service

@@ -1,0 +1,64 @@
+// The action routes of the dispatcher as one table, tried in order: which paths (and, for some, which `action` of
+// the body) each route takes, the guards the frame applies before the route's handler, and what the route does
+// with an `action` it does not know. A route whose handler is not built yet answers the path router's
+// "not available" refusal after its guards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "foundation/json.hpp"
+#include "foundation/result.hpp"
+
+namespace zolk::service {
+
+struct ActionRequest;
+
+using ActionHandler = boost::asio::awaitable<Result<Json>> (*)(ActionRequest const&);
+
+// The frame's guards, applied in this order.
+struct RouteGuards {
+    std::optional<std::vector<std::string_view>> contract;  // the body's allowed keys, when the frame checks them
+    bool admission = false;   // the update gate admits and counts the change
+    bool transition = false;  // no update ended since the request arrived
+};
+
+struct RouteStep {
+    RouteGuards guards;
+    ActionHandler handler = nullptr;  // none yet: answers route_not_available()
+};
+
+// What a route does with a body whose `action` is none of its actions' names (or is missing, or not a text).
+enum class OtherAction : std::uint8_t {
+    run,     // runs the route's `otherwise` step
+    refuse,  // the route owns its path: invalid_input (409, generic sentence)
+    pass,    // the request goes on down the table
+};
+
+struct ActionRoute {
+    // Path templates, any one of which takes the request: the whole path must have as many "/"-separated pieces
+    // as the template, each piece equal to the template's, except that a "{…}" piece matches any piece.
+    std::vector<std::string_view> paths;
+    std::string_view body_key;  // when not empty, the route takes only a body object holding this key
+    RouteGuards before;         // applied once the path matched, before the action is chosen
+    std::vector<std::pair<std::string_view, RouteStep>> actions;  // by the body's `action` text, in test order
+    OtherAction other = OtherAction::run;
+    RouteStep otherwise;  // the only step of a route without actions
+};
+
+// The table, in match order.
+[[nodiscard]] std::vector<ActionRoute> const& action_routes();
+
+// The path cut at every "/", empty pieces kept: "/a/" gives "", "a", "".
+[[nodiscard]] std::vector<std::string_view> split_request_path(std::string_view path);
+
+// Whether `segments` fit `path_template` (see ActionRoute::paths).
+[[nodiscard]] bool path_fits(std::string_view path_template, std::span<std::string_view const> segments);
+
+}  // namespace zolk::service
