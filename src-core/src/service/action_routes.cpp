@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "service/turn_interrupts.hpp"
+
 namespace zolk::service {
 namespace {
 
@@ -36,7 +38,7 @@ std::vector<ActionRoute> build_routes()
     routes.push_back({.paths = {"/api/v2/chats/{chat_id}/visualization/state"},
                       .otherwise = step(contract({"token", "state"}))});
     routes.push_back({.paths = {"/api/v2/chats/{chat_id}/subagents/{thread_id}/interrupt"},
-                      .otherwise = step(contract({"turn_id"}, true, true))});
+                      .otherwise = {.guards = contract({"turn_id"}, true, true), .handler = subagent_turn_interrupt}});
     // The mods' host services: only a program run and the general mod action are changes.
     routes.push_back({.paths = {"/api/v2/mods"},
                       .actions = {{"run_action", step(contract({"action", "id", "name"}, true))},
@@ -74,7 +76,8 @@ std::vector<ActionRoute> build_routes()
     // Without an operation to stop, the interrupt belongs to the path router.
     routes.push_back({.paths = {"/api/v2/chats/{chat_id}/interrupt"},
                       .body_key = "operation_id",
-                      .otherwise = step(contract({"operation_id", "turn_id"}, true, true))});
+                      .otherwise = {.guards = contract({"operation_id", "turn_id"}, true, true),
+                                    .handler = chat_turn_interrupt}});
     routes.push_back({.paths = {"/api/v2/browser-dock/claim", "/api/v2/chats/{chat_id}/browser-dock",
                                 "/api/v2/chats/{chat_id}/browser"},
                       .otherwise = step(change())});

@@ -31,6 +31,8 @@ CoreError const kNotAvailable = core_error("not_available", "Esta acci√≥n todav√
 CoreError const kOutsideContract = core_error("invalid_input", "Campos fuera del contrato.", 400);
 CoreError const kUnknownAction = core_error("invalid_input", std::string(kGenericErrorMessage), 409);
 CoreError const kTransition = core_error("update_transition", std::string(kGenericErrorMessage), 409);
+// The interrupt actions look their chat up first; no test here creates one.
+CoreError const kNoChat = core_error("not_found", "Este chat no existe.", 404);
 
 bool eventually(std::function<bool()> const& condition)
 {
@@ -102,7 +104,7 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
          kNotAvailable},
         {"/api/v2/chats/c1/visualization/state", {{"token", "t"}, {"tab", 1}}, Via::action, false,
          kOutsideContract},
-        {"/api/v2/chats/c1/subagents/th1/interrupt", {{"turn_id", "t"}}, Via::action, true, kNotAvailable},
+        {"/api/v2/chats/c1/subagents/th1/interrupt", {{"turn_id", "t"}}, Via::action, true, kNoChat},
         {"/api/v2/chats/c1/subagents/th1/interrupt", {{"turn_id", "t"}, {"x", 1}}, Via::action, false,
          kOutsideContract},
         // Mods: every action name has its own contract; only a program run and the general action are changes.
@@ -156,14 +158,14 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
         {"/api/v2/chats/c1/background-stop", {{"task", "x"}}, Via::action, false, kOutsideContract},
         // A chat's interrupt is an action only when it names the operation (whatever its value).
         {"/api/v2/chats/c1/interrupt", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::action, true,
-         kNotAvailable},
-        {"/api/v2/chats/c1/interrupt", {{"operation_id", nullptr}}, Via::action, true, kNotAvailable},
+         kNoChat},
+        {"/api/v2/chats/c1/interrupt", {{"operation_id", nullptr}}, Via::action, true, kNoChat},
         {"/api/v2/chats/c1/interrupt", {{"operation_id", "o"}, {"reason", "r"}}, Via::action, false,
          kOutsideContract},
         {"/api/v2/chats/c1/interrupt", {{"turn_id", "t"}}, Via::router, false, kNotAvailable},
         {"/api/v2/chats/c1/interrupt/", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::router, false,
          kNotAvailable},
-        {"/api/v2/chats//interrupt", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::action, true, kNotAvailable},
+        {"/api/v2/chats//interrupt", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::action, true, kNoChat},
         {"/api/v2/browser-dock/claim", any, Via::action, true, kNotAvailable},
         {"/api/v2/chats/c1/browser-dock", {{"visible", true}}, Via::action, true, kNotAvailable},
         {"/api/v2/chats/c1/browser", {{"action", "create"}}, Via::action, true, kNotAvailable},
