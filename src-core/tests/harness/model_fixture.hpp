@@ -51,14 +51,7 @@ struct ModelFixture : HarnessFixture {
     }
 
     // The `params` of the requests the engine received with this method, in order.
-    std::vector<Json> received(std::string_view method) const
-    {
-        std::vector<Json> out;
-        for (auto const& message : scenario.recorded_messages())
-            if (json_string_member(message, "method") == method)
-                out.push_back(message.value("params", Json()));
-        return out;
-    }
+    std::vector<Json> received(std::string_view method) const { return scenario.sent_params(method); }
 
     void TearDown() override
     {

@@ -65,14 +65,7 @@ public:
     engine_state::Operation operation(std::string const& key) { return harness->state.lock()->operations.at(key); }
 
     // The `params` of every request of `method` the engine received, in order.
-    std::vector<Json> sent(std::string_view method)
-    {
-        std::vector<Json> out;
-        for (auto const& message : scenario.recorded_messages())
-            if (json_string_member(message, "method") == method)
-                out.push_back(message.value("params", Json()));
-        return out;
-    }
+    std::vector<Json> sent(std::string_view method) { return scenario.sent_params(method); }
 };
 
 }  // namespace zolk::harness::testing

@@ -97,14 +97,7 @@ public:
     }
 
     // The `params` of every request of `method` the engine received, in order.
-    std::vector<Json> sent(std::string_view method)
-    {
-        std::vector<Json> out;
-        for (auto const& message : scenario.recorded_messages())
-            if (json_string_member(message, "method") == method)
-                out.push_back(message.value("params", Json()));
-        return out;
-    }
+    std::vector<Json> sent(std::string_view method) { return scenario.sent_params(method); }
 
     std::shared_ptr<chat_tools::ChatTools> chat_tools;
     std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> browser_tools;

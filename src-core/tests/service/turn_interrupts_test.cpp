@@ -134,14 +134,7 @@ protected:
             .get();
     }
 
-    std::vector<Json> sent(std::string_view method)
-    {
-        std::vector<Json> out;
-        for (auto const& message : scenario.recorded_messages())
-            if (json_string_member(message, "method") == method)
-                out.push_back(message.value("params", Json()));
-        return out;
-    }
+    std::vector<Json> sent(std::string_view method) { return scenario.sent_params(method); }
 
     // Waits (up to 20 s) for the engine to have received `count` interrupts.
     std::vector<Json> interrupts(std::size_t count)

@@ -172,6 +172,15 @@ std::vector<Json> FakeEngineScenario::recorded_messages() const
     return parsed_lines(record_path());
 }
 
+std::vector<Json> FakeEngineScenario::sent_params(std::string_view method) const
+{
+    std::vector<Json> out;
+    for (auto const& message : recorded_messages())
+        if (json_string_member(message, "method") == method)
+            out.push_back(message.value("params", Json()));
+    return out;
+}
+
 std::vector<Json> FakeEngineScenario::launch_reports() const
 {
     return parsed_lines(report_path());

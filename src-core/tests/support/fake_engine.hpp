@@ -84,6 +84,8 @@ public:
     [[nodiscard]] std::vector<std::string> recorded_lines() const;
     // The same, parsed; a line that is not JSON fails the test.
     [[nodiscard]] std::vector<Json> recorded_messages() const;
+    // The `params` of every message of `method` the engine received, in order (null where a message had none).
+    [[nodiscard]] std::vector<Json> sent_params(std::string_view method) const;
     // One report per start of the engine: {"argv": [...], "cwd": "...", "env": {...}, "pid": n}.
     [[nodiscard]] std::vector<Json> launch_reports() const;
 
