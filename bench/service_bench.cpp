@@ -84,6 +84,19 @@ struct BenchService {
         if (!lock || !lock->db().exec(sql))
             std::abort();
     }
+
+    // Runs `work` on the service's io context until it answers.
+    Result<Json> await(asio::awaitable<Result<Json>> work)
+    {
+        std::optional<Result<Json>> answer;
+        asio::co_spawn(io, std::move(work), [&](std::exception_ptr, Result<Json> result) { answer = std::move(result); });
+        while (!answer) {
+            if (io.stopped())
+                io.restart();
+            io.run_one_for(std::chrono::milliseconds(100));
+        }
+        return std::move(*answer);
+    }
 };
 
 // A service whose harness holds a full log of streamed turns spread over ten chats, each turn bound to an
@@ -199,19 +212,12 @@ struct ListedService : BenchService {
 
     std::size_t read(benchmark::State& state)
     {
-        std::optional<Result<Json>> answer;
-        asio::co_spawn(io, service::read_bootstrap_state(service, bootstrap),
-                       [&](std::exception_ptr, Result<Json> result) { answer = std::move(result); });
-        while (!answer) {
-            if (io.stopped())
-                io.restart();
-            io.run_one_for(std::chrono::milliseconds(100));
-        }
-        if (!*answer) {
+        auto answer = await(service::read_bootstrap_state(service, bootstrap));
+        if (!answer) {
             state.SkipWithError("bootstrap read failed");
             return 0;
         }
-        return (**answer)["chats"].size();
+        return (*answer)["chats"].size();
     }
 };
 
@@ -253,22 +259,14 @@ struct LongChatService : BenchService {
 
     std::size_t read(benchmark::State& state)
     {
-        std::optional<Result<Json>> answer;
-        asio::co_spawn(io,
-                       service::chat_timeline_page(
-                           service, service::ChatTimelineShared{.cache = cache, .route_lock = route_lock},
-                           service::TimelinePageRequest{.chat_id = "long", .turns = 30}),
-                       [&](std::exception_ptr, Result<Json> result) { answer = std::move(result); });
-        while (!answer) {
-            if (io.stopped())
-                io.restart();
-            io.run_one_for(std::chrono::milliseconds(100));
-        }
-        if (!*answer) {
+        auto answer = await(service::chat_timeline_page(
+            service, service::ChatTimelineShared{.cache = cache, .route_lock = route_lock},
+            service::TimelinePageRequest{.chat_id = "long", .turns = 30}));
+        if (!answer) {
             state.SkipWithError("timeline page failed");
             return 0;
         }
-        return (**answer)["native_timeline"].size();
+        return (*answer)["native_timeline"].size();
     }
 
     // The phases of the last built page, from its "chat.read" line in the debug log.

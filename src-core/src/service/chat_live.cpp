@@ -41,7 +41,10 @@ std::string thread_of(Json const& record)
     return thread.is_string() ? thread.get<std::string>() : std::string();
 }
 
-void add_harness_state(Service& service, Json& record)
+
+}  // namespace
+
+void add_thread_harness_state(Service& service, Json& record)
 {
     std::string const thread_id = thread_of(record);
     Json approvals = Json::array();
@@ -56,13 +59,11 @@ void add_harness_state(Service& service, Json& record)
     record["background_tasks"] = std::move(commands);
 }
 
-}  // namespace
-
 Result<Json> read_chat_live(Service& service, std::string_view chat_id)
 {
     ZOLK_TRY(sync_unless_updating(service));
     ZOLK_TRY_ASSIGN(Json record, app_store::read_chat_with_messages(*service.store, chat_id));
-    add_harness_state(service, record);
+    add_thread_harness_state(service, record);
     mark_dispatch_state(*service.harness, record);
     merge_actions_into_timeline(record);
     ZOLK_TRY(decorate_chat_timeline(service, chat_id, record));
@@ -94,7 +95,7 @@ Result<Json> chat_live_brief(Service& service, std::string_view chat_id, Json co
         return read_chat_live(service, chat_id);
     ZOLK_TRY(sync_unless_updating(service));
     ZOLK_TRY_ASSIGN(Json record, app_store::read_chat(*service.store, chat_id));
-    add_harness_state(service, record);
+    add_thread_harness_state(service, record);
     mark_dispatch_state(*service.harness, record);
     record["brief"] = true;
     return record;

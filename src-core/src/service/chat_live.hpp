@@ -27,6 +27,10 @@ namespace zolk::service {
 // every decoration, unchanged.
 [[nodiscard]] Result<Json> read_chat_live(Service& service, std::string_view chat_id);
 
+// Sets the record's `pending_approvals` and `background_tasks` from the harness, for the record's `thread_id`
+// (both empty without one).
+void add_thread_harness_state(Service& service, Json& record);
+
 // Lays what the neighbouring subsystems keep about the chat over its timeline: attachments, the introduction,
 // scheduled tasks, routines, the live answer, limit waits, restart and background-command notices, the goal, turn
 // failures, subagent callbacks, the imported archive, image annotations and the imported history page.

@@ -65,21 +65,6 @@ boost::asio::awaitable<std::invoke_result_t<F&>> off_io_thread(Service& service,
         boost::asio::use_awaitable);
 }
 
-void add_harness_state(Service& service, Json& page)
-{
-    std::string const thread_id = text_or_empty(json_member(page, "thread_id"));
-    Json approvals = Json::array();
-    Json commands = Json::array();
-    if (!thread_id.empty()) {
-        for (auto& approval : harness::thread_pending_approvals(*service.harness, thread_id))
-            approvals.push_back(std::move(approval));
-        for (auto& command : harness::thread_background_commands(*service.harness, thread_id))
-            commands.push_back(std::move(command));
-    }
-    page["pending_approvals"] = std::move(approvals);
-    page["background_tasks"] = std::move(commands);
-}
-
 // Raises `timeline_cursor` to the harness log's newest event id; never lowers it.
 void raise_timeline_cursor(Json& page, std::uint64_t newest)
 {
@@ -131,7 +116,7 @@ void write_timing_line(Service& service, Json fields)
 Result<Json> refresh_cached_page(Call& call, Json page)
 {
     Service& service = *call.service;
-    add_harness_state(service, page);
+    add_thread_harness_state(service, page);
     mark_dispatch_state(*service.harness, page);
     limit_waits::attach_limit_waits(service, page);
     ZOLK_TRY(notices::live_answer_state_request(service, page));
@@ -178,7 +163,7 @@ Result<Json> read_base(Call& call)
         ZOLK_TRY_ASSIGN(page, app_store::read_chat_with_messages(*service.store, call.request.chat_id));
     }
     call.read_without_messages = has_row;
-    add_harness_state(service, page);
+    add_thread_harness_state(service, page);
     mark_dispatch_state(*service.harness, page);
     merge_actions_into_timeline(page);
     return page;

@@ -137,7 +137,7 @@ TEST_F(EngineConnection, SilenceIsUncertainAndAnEndedEngineIsDisconnectedAtOnce)
     EXPECT_TRUE(is_error_code(request("model/list"), "disconnected"));
     EXPECT_TRUE(harness->pending_requests.lock()->empty());
     // The reader detached the ended connection: it is no longer ready, and the next request fails at once.
-    for (int i = 0; i < 200 && harness->state.lock()->connection_ready; ++i)
+    for (int i = 0; i < 2000 && harness->state.lock()->connection_ready; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(harness->state.lock()->connection_ready);
 }

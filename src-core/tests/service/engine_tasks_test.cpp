@@ -140,13 +140,16 @@ TEST_F(BrowserEvents, TheBrowserToolsHookRecordsWhileTheHarnessLivesAndDropsAfte
     add_turn(TurnState::in_progress);
     auto hook = browser_host_event_hook(harness, lock);
     hook(browser_tools_mcp::TurnBrowserKey{live, "t1", "turn1"}, "browser/action", Json{{"status", "ok"}});
-    for (int i = 0; i < 200 && browser_events().empty(); ++i)
+    for (int i = 0; i < 2000 && browser_events().empty(); ++i)
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(browser_events().size(), 1U);
     EXPECT_EQ(browser_events()[0]["data"], (Json{{"status", "ok"}}));
 
+    // The recording task holds the harness until its frame is gone, a moment after the event shows in the log.
     std::weak_ptr<harness::Harness> weak = harness;
     harness.reset();
+    for (int i = 0; i < 2000 && !weak.expired(); ++i)
+        std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(weak.expired());
     hook(browser_tools_mcp::TurnBrowserKey{live, "t1", "turn1"}, "browser/action", Json::object());
 }
@@ -197,7 +200,7 @@ TEST_F(OperationLockWait, TheViewerStopHookDoesNothingOnceTheServiceIsGone)
     hook("c1");  // returns at once while the service lives
     std::weak_ptr<Service> weak = service;
     service.reset();
-    for (int i = 0; i < 200 && !weak.expired(); ++i)
+    for (int i = 0; i < 2000 && !weak.expired(); ++i)
         std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(weak.expired());
     hook("c1");

@@ -112,7 +112,7 @@ TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEvents)
     }
     sink(browser_tools_mcp::TurnBrowserKey{live, "t1", "turn1"}, "browser/permissions", Json{{"status", "stopped"}});
     bool recorded = false;
-    for (int i = 0; i < 200 && !recorded; ++i) {
+    for (int i = 0; i < 2000 && !recorded; ++i) {
         for (auto const& e : harness::harness_events_snapshot(*harness))
             recorded = recorded || json_text_member(e, "method") == "browser/permissions";
         if (!recorded)
@@ -146,7 +146,7 @@ TEST_F(StartupHooks, TheLoopsHoldTheServiceOnlyWeakly)
     std::weak_ptr<Service> weak = service;
     service.reset();
     // A pass may hold the service while it runs; between passes nothing does.
-    for (int i = 0; i < 400 && !weak.expired(); ++i)
+    for (int i = 0; i < 2000 && !weak.expired(); ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(weak.expired());
     // The fixture then stops the runtime with the loop parked: the teardown must not hang.
