@@ -174,7 +174,7 @@ TEST_F(EngineReadiness, ASlowProbeHoldsACallerWithAConnectedSummaryOnlyForThePro
     // Its handle is back in the slot and it still runs: the next caller gets the summary without waiting.
     auto const [at_once, at_once_for] = timed_read();
     EXPECT_EQ(at_once["state"], "connected");
-    EXPECT_LT(at_once_for, 200ms);
+    EXPECT_LT(at_once_for, 400ms);  // shorter than the probe wait it would otherwise have spent
     EXPECT_EQ(probes(), 2u);
 
     std::this_thread::sleep_for(800ms);

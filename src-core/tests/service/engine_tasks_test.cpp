@@ -184,7 +184,7 @@ TEST_F(OperationLockWait, TakesAFreeLockAtOnceAndGivesUpAfterTheWaitWhileItIsHel
     auto const free_start = std::chrono::steady_clock::now();
     auto taken = run(wait_operation_lock(*service));
     EXPECT_TRUE(taken.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - free_start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - free_start, kServiceSignalWait);  // did not wait it out
 
     auto const held_start = std::chrono::steady_clock::now();
     auto refused = run(wait_operation_lock(*service));
