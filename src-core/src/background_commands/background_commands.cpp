@@ -1,6 +1,7 @@
 #include "background_commands/background_commands.hpp"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace zolk::background_commands {
@@ -10,6 +11,7 @@ namespace {
 struct Entry {
     BackgroundCommand command;
     bool running = true;
+    std::optional<std::int64_t> stopped_at_ms;  // set by a stop of this one command
 };
 
 // Process-wide by design: the chat tools of every chat and the harness's shutdown reach the same commands.
@@ -27,6 +29,12 @@ Registry& registry()
 Json command_summary(BackgroundCommand const& command)
 {
     return Json{{"description", command.description}, {"id", command.id}};
+}
+
+bool owned_by(BackgroundCommand const& command, CommandAsker asker)
+{
+    return (!command.chat_id.empty() && command.chat_id == asker.chat_id) ||
+           (!command.thread_id.empty() && command.thread_id == asker.thread_id);
 }
 
 }  // namespace
@@ -55,6 +63,30 @@ void stop_all_background_commands()
     }
     for (auto& stop : stops)
         stop();
+}
+
+Result<Json> stop_background_command(std::string_view command_id, CommandAsker asker, std::int64_t now_ms)
+{
+    std::function<void()> stop;
+    bool was_running = false;
+    {
+        auto& shared = registry();
+        std::lock_guard guard(shared.lock);
+        auto const found = shared.entries.find(command_id);
+        // Another chat's command is answered as missing: its existence is not this chat's to learn.
+        if (found == shared.entries.end() || !owned_by(found->second.command, asker))
+            return std::unexpected(core_error("background_not_found", "Ese comando ya no existe.", 404));
+        auto& entry = found->second;
+        if (entry.running) {
+            was_running = true;
+            entry.running = false;
+            entry.stopped_at_ms = now_ms;
+            stop = std::exchange(entry.command.stop, nullptr);
+        }
+    }
+    if (stop)
+        stop();
+    return Json{{"id", command_id}, {"stopped", was_running}};
 }
 
 std::vector<Json> background_commands_of_thread(std::string_view thread_id)

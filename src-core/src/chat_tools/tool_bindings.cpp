@@ -86,4 +86,20 @@ void release_tool_binding(ChatTools& tools, std::string_view token)
 
 void release_chat_tool_bindings(ChatTools& tools) { tools.bindings.lock()->clear(); }
 
+bool tool_call_in_active_turn(engine_state::EngineState const& state, ToolCaller const& caller)
+{
+    if (caller.active && !caller.active->load())
+        return false;
+    if (state.connection != caller.connection_id || !state.connection_ready || !state.execution_verified ||
+        !state.policy_verified)
+        return false;
+    auto const found = state.operations.find(caller.operation_id);
+    if (found == state.operations.end())
+        return false;
+    auto const& operation = found->second;
+    bool const in_flight = operation.state == engine_state::TurnState::sending ||
+                           operation.state == engine_state::TurnState::in_progress;
+    return in_flight && operation.thread_id == caller.thread_id && operation.turn_id == caller.turn_id;
+}
+
 }  // namespace zolk::chat_tools

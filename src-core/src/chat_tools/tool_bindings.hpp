@@ -7,11 +7,13 @@
 // it weakly. The binding table has its own short lock, held only for map work.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,5 +68,22 @@ void release_tool_binding(ChatTools& tools, std::string_view token);
 
 // Drops every binding at once: the engine they were made for is being stopped. Never waits.
 void release_chat_tool_bindings(ChatTools& tools);
+
+// The calling chat and turn of one tool call, as the chat-tool dispatcher resolved them from the call's binding.
+struct ToolCaller {
+    std::string chat_id;
+    std::string thread_id;
+    std::string turn_id;
+    std::string operation_id;  // the harness operation that started the turn
+    engine_state::ConnectionId connection_id;
+    // True while the call may go on; a cancelled call clears it.
+    std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
+};
+
+// Whether the caller's turn is still current, read from the harness's engine state (which the caller holds
+// locked): the call was not cancelled, the engine connection is the caller's and ready (handshake, execution scope
+// and policy confirmed), and the caller's operation is on the caller's thread, bound to the caller's turn and still
+// in flight (sending or in progress). Never fails: anything else reads as stale.
+[[nodiscard]] bool tool_call_in_active_turn(engine_state::EngineState const& state, ToolCaller const& caller);
 
 }  // namespace zolk::chat_tools

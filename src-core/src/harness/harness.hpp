@@ -61,6 +61,13 @@ struct HotThread {
     std::chrono::steady_clock::time_point last_resumed;
 };
 
+// The client message ids of recent steers: `ids` for the lookup, `order` oldest first for forgetting the oldest
+// when the bound is passed. Both hold the same ids.
+struct SteerMessageIds {
+    std::set<std::string, std::less<>> ids;
+    std::deque<std::string> order;
+};
+
 // Every wait of the harness, in one place so tests can shorten them.
 struct HarnessSettings {
     std::chrono::milliseconds request_timeout{25'000};  // an engine request's answer
@@ -189,8 +196,8 @@ public:
 
     // --- Steering. ---
     // Client message ids of the steers being sent or accepted, shared by all threads; in memory only, at most
-    // 2000 (emptied whole when an insertion passes the bound; see steer_interrupt.hpp).
-    Guarded<std::set<std::string, std::less<>>> steer_message_ids;
+    // 2000, the oldest forgotten first (see steer_interrupt.hpp).
+    Guarded<SteerMessageIds> steer_message_ids;
 
     // --- Approval answers. ---
     // Held by one answer to an engine approval request from before its lookup until its answer was written or

@@ -1,5 +1,6 @@
 #include "harness/steer_interrupt.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -82,21 +83,29 @@ Result<void> check_steer_input(std::vector<Json> const& input, std::string_view 
     return {};
 }
 
-// Inserts the id; false when it was there already. Past the bound the set keeps the new id alone: emptying it at
-// once costs less than evicting the oldest ids one by one.
+// Inserts the id; false when it was there already. Past the bound the oldest ids are forgotten one by one, never
+// the whole set: an id still recent enough to be retried must keep answering "duplicate".
 bool remember_steer_id(Harness& harness, std::string const& id)
 {
     auto ids = harness.steer_message_ids.lock();
-    if (!ids->insert(id).second)
+    if (!ids->ids.insert(id).second)
         return false;
-    if (ids->size() > kMaxSteerMessageIds) {
-        ids->clear();
-        ids->insert(id);
+    ids->order.push_back(id);
+    while (ids->order.size() > kMaxSteerMessageIds) {
+        ids->ids.erase(ids->order.front());
+        ids->order.pop_front();
     }
     return true;
 }
 
-void forget_steer_id(Harness& harness, std::string const& id) { harness.steer_message_ids.lock()->erase(id); }
+void forget_steer_id(Harness& harness, std::string const& id)
+{
+    auto ids = harness.steer_message_ids.lock();
+    if (ids->ids.erase(id) == 0)
+        return;
+    if (auto found = std::find(ids->order.begin(), ids->order.end(), id); found != ids->order.end())
+        ids->order.erase(found);
+}
 
 bool same_generation(Harness& harness, engine_state::ConnectionId const& generation)
 {

@@ -22,7 +22,7 @@ class Harness;
 
 // The longest steer message, in bytes of its UTF-8 text.
 inline constexpr std::size_t kMaxSteerTextBytes = 100'000;
-// The most client message ids remembered; an insertion past it empties the set but for the new id.
+// The most client message ids remembered; an insertion past it forgets the oldest.
 inline constexpr std::size_t kMaxSteerMessageIds = 2000;
 // The settle passes the follow-up of an interrupt makes at most.
 inline constexpr std::uint32_t kInterruptSettlePasses = 3;

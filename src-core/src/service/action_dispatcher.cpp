@@ -4,6 +4,7 @@
 
 #include "async/async_mutex.hpp"
 #include "service/action_routes.hpp"
+#include "remote_access/remote_notify.hpp"
 #include "service/api_path_router.hpp"
 #include "service/request_fields.hpp"
 #include "service/service.hpp"
@@ -73,6 +74,24 @@ Result<RouteStep const*> choose_step(ActionRoute const& route, ActionRequest con
     return &route.otherwise;
 }
 
+// Steps that act with the person's standing refuse an agent before anything else.
+Result<void> check_person_only(ActionRoute const& route, RouteStep const& step, ActionRequest const& request)
+{
+    if (request.caller != CallerKind::agent)
+        return {};
+    if (!step.person_only.empty())
+        return std::unexpected(core_error("consent_required", step.person_only, 403));
+    if (&step == &route.otherwise) {
+        if (auto const action = action_text(request.body)) {
+            for (auto const& [name, refusal] : route.person_only_actions) {
+                if (name == *action)
+                    return std::unexpected(core_error("consent_required", refusal, 403));
+            }
+        }
+    }
+    return {};
+}
+
 boost::asio::awaitable<Result<Json>> run_step(RouteStep const& step, ActionRequest const& request)
 {
     auto guarded = apply_guards(step.guards, request);
@@ -122,10 +141,27 @@ boost::asio::awaitable<Result<Json>> dispatch_chat_method(Service& service, asyn
         auto chosen = choose_step(route, state);
         if (!chosen)
             co_return std::unexpected(std::move(chosen).error());
-        if (*chosen != nullptr)
+        if (*chosen != nullptr) {
+            auto allowed = check_person_only(route, **chosen, state);
+            if (!allowed)
+                co_return std::unexpected(std::move(allowed).error());
             co_return co_await run_step(**chosen, state);
+        }
     }
     co_return co_await forward_to_router(state);
+}
+
+CoreError output_not_found_error() { return not_found("Esa salida ya no está en este chat."); }
+
+boost::asio::awaitable<Result<Json>> handle_service_request(Service& service, std::string_view path,
+                                                            Json const& body)
+{
+    // Kept alive by this call, so the lock outlives every guard and waiter of it.
+    auto const route_lock = service.route_lock;
+    auto answer = co_await dispatch_chat_method(service, *route_lock, ServiceRequest{path, body, CallerKind::person});
+    if (answer)
+        remote_access::remote_notify(service, path);
+    co_return answer;
 }
 
 }  // namespace zolk::service

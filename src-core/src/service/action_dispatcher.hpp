@@ -41,6 +41,24 @@ struct ActionRequest {
 // Errors: update_transition (409, generic sentence).
 [[nodiscard]] Result<void> check_transition(ActionRequest const& request);
 
+// The interface's entry: runs the request as the person's through `dispatch_chat_method` under the service's route
+// lock and answers unchanged; after an answer that is not an error, tells the paired phones to refresh when the
+// path lies under the principal chat. `path` and `body` must outlive the awaited call.
+// Errors: those of `dispatch_chat_method`.
+[[nodiscard]] boost::asio::awaitable<Result<Json>> handle_service_request(Service& service, std::string_view path,
+                                                                         Json const& body);
+
+// What a mod's read of a chat output answers: a resolved output passes through; any failure of the resolver,
+// whatever its code, becomes not_found (404) "Esa salida ya no está en este chat.".
+[[nodiscard]] CoreError output_not_found_error();
+template <class T>
+[[nodiscard]] Result<T> output_not_found(Result<T> resolved)
+{
+    if (resolved)
+        return resolved;
+    return std::unexpected(output_not_found_error());
+}
+
 // Runs one request: the claimed action's answer, or the path router's, unchanged. `route_lock` is the service's
 // one lock around the path router; a request waiting for it that is abandoned leaves the queue, and a request
 // abandoned inside the router releases it.
@@ -48,7 +66,8 @@ struct ActionRequest {
 // admission; update_transition (409) when an update ended since the request arrived (or one is being applied) as
 // it reaches the router; invalid_input (400) for a body outside an action's contract; invalid_input (409) for an
 // `action` that a path owning it does not know; not_available (503) for an action or path with no handler yet;
-// and every error of the handlers and the router, unchanged.
+// consent_required (403) for an agent on a tab action of the person or on a mod's permission action; and every
+// error of the handlers and the router, unchanged.
 [[nodiscard]] boost::asio::awaitable<Result<Json>> dispatch_chat_method(Service& service,
                                                                        async::AsyncMutex& route_lock,
                                                                        ServiceRequest request);

@@ -1,7 +1,10 @@
 #include "service/action_routes.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "service/background_task_stop.hpp"
+#include "service/api_route_table.hpp"
 #include "service/turn_interrupts.hpp"
 
 namespace zolk::service {
@@ -17,6 +20,14 @@ RouteGuards contract(std::initializer_list<std::string_view> keys, bool admissio
 RouteGuards change() { return RouteGuards{.contract = std::nullopt, .admission = true, .transition = true}; }
 
 RouteStep step(RouteGuards guards) { return RouteStep{.guards = std::move(guards)}; }
+
+std::vector<std::pair<std::string_view, std::string_view>> mod_actions_of_the_person()
+{
+    std::vector<std::pair<std::string_view, std::string_view>> actions;
+    for (auto const& [action, refusal] : person_only::kModActions)
+        actions.emplace_back(action, refusal);
+    return actions;
+}
 
 std::vector<ActionRoute> build_routes()
 {
@@ -49,7 +60,8 @@ std::vector<ActionRoute> build_routes()
                                   {"theme_set", step(contract({"action", "id", "look"}))},
                                   {"theme_clear", step(contract({"action", "id"}))},
                                   {"media", step(contract({"action", "id", "command", "position_s"}))}},
-                      .otherwise = step(change())});
+                      .otherwise = step(change()),
+                      .person_only_actions = mod_actions_of_the_person()});
     routes.push_back({.paths = {"/api/v2/mods/layout"}, .otherwise = step(contract({"layout"}))});
     // The skill operation checks its own bodies; other actions on this path belong to the path router.
     routes.push_back({.paths = {"/api/v2/user-skills"},
@@ -72,15 +84,17 @@ std::vector<ActionRoute> build_routes()
                                   {"unpublish", step(contract({"action", "collection", "kind", "name"}))}},
                       .other = OtherAction::refuse});
     routes.push_back({.paths = {"/api/v2/chats/{chat_id}/background-stop"},
-                      .otherwise = step(contract({"task_id"}, true))});
+                      .otherwise = {.guards = contract({"task_id"}, true), .handler = background_task_stop}});
     // Without an operation to stop, the interrupt belongs to the path router.
     routes.push_back({.paths = {"/api/v2/chats/{chat_id}/interrupt"},
                       .body_key = "operation_id",
                       .otherwise = {.guards = contract({"operation_id", "turn_id"}, true, true),
                                     .handler = chat_turn_interrupt}});
-    routes.push_back({.paths = {"/api/v2/browser-dock/claim", "/api/v2/chats/{chat_id}/browser-dock",
-                                "/api/v2/chats/{chat_id}/browser"},
+    routes.push_back({.paths = {"/api/v2/browser-dock/claim", "/api/v2/chats/{chat_id}/browser-dock"},
                       .otherwise = step(change())});
+    // A tab action here runs with the person's standing, so it is the person's alone.
+    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/browser"},
+                      .otherwise = {.guards = change(), .person_only = person_only::kChatBrowser}});
     return routes;
 }
 
@@ -111,7 +125,9 @@ bool path_fits(std::string_view path_template, std::span<std::string_view const>
     auto const pieces = split_request_path(path_template);
     if (pieces.size() != segments.size())
         return false;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    // The keys with a chat id count pieces from "api" on; the text before the first "/" is not looked at.
+    bool const segment_key = std::ranges::any_of(pieces, is_placeholder);
+    for (std::size_t i = segment_key ? 1 : 0; i < pieces.size(); ++i) {
         if (!is_placeholder(pieces[i]) && pieces[i] != segments[i])
             return false;
     }

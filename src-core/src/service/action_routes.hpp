@@ -32,6 +32,9 @@ struct RouteGuards {
 struct RouteStep {
     RouteGuards guards;
     ActionHandler handler = nullptr;  // none yet: answers route_not_available()
+    // When not empty, the step acts with the person's standing: an agent caller is refused with this sentence
+    // (consent_required, 403) before the guards.
+    std::string_view person_only;
 };
 
 // What a route does with a body whose `action` is none of its actions' names (or is missing, or not a text).
@@ -43,13 +46,16 @@ enum class OtherAction : std::uint8_t {
 
 struct ActionRoute {
     // Path templates, any one of which takes the request: the whole path must have as many "/"-separated pieces
-    // as the template, each piece equal to the template's, except that a "{…}" piece matches any piece.
+    // as the template, each piece equal to the template's, except that a "{…}" piece matches any piece and that
+    // the first piece of a template with a "{…}" piece is not compared (an exact path compares whole).
     std::vector<std::string_view> paths;
     std::string_view body_key;  // when not empty, the route takes only a body object holding this key
     RouteGuards before;         // applied once the path matched, before the action is chosen
     std::vector<std::pair<std::string_view, RouteStep>> actions;  // by the body's `action` text, in test order
     OtherAction other = OtherAction::run;
     RouteStep otherwise;  // the only step of a route without actions
+    // `action` values that the `otherwise` step serves for the person only, each with its refusal of an agent.
+    std::vector<std::pair<std::string_view, std::string_view>> person_only_actions;
 };
 
 // The table, in match order.

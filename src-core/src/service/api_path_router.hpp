@@ -1,5 +1,9 @@
-// The path router of the local API: the last stop of a POST request that no action route took. It knows no path
-// yet, so it refuses every one with its own "not available" answer; routes join it as their handlers are built.
+// The path router of the local API: the last stop of a POST request that no action of the action dispatcher took,
+// whether it came from the person (the interface, the phone) or from an agent (the chat tools' route entry, the
+// background loops' sends). It matches the path in one fixed order against the route tables (api_route_table.hpp),
+// refuses a person-only route to an agent, checks the body where the route's row says so, and runs the row's
+// handler, answering its JSON or its error unchanged. It keeps no state between requests and takes no lock: its
+// callers hold the service's route lock for the whole request.
 #pragma once
 
 #include <string_view>
@@ -8,6 +12,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
+#include "service/api_route_table.hpp"
 #include "service/caller_kind.hpp"
 #include "service/forward.hpp"
 
@@ -17,9 +22,31 @@ namespace zolk::service {
 // Never a success, so a caller cannot mistake a missing handler for work done.
 [[nodiscard]] CoreError route_not_available();
 
+// The two small answers routes build themselves: {"ok": true} and {"seen": true}.
+[[nodiscard]] Json ok_answer();
+[[nodiscard]] Json seen_answer();
+
 // Runs the handler of a POST path of the local API for `caller` and answers its JSON or its error. `path` and
-// `body` must outlive the awaited call. Errors: not_available (503) for a path it does not know.
+// `body` must outlive the awaited call. Matching order: /api/v2/update/ready (before the update gate), the update
+// gate, the import routes, the first exact table and the decision route, the person's artifacts route, the second
+// exact table, the segment routes, the per-chat frame.
+// Errors: update_applying (409) while an update is being applied (every path but /api/v2/update/ready);
+// import_onboarding_required (409) and not_found (404) "Ruta desconocida." under /api/v2/imports/;
+// consent_required (403) with the route's sentence for an agent on a person-only route; invalid_input (400) for a
+// body outside the contract the router checks; invalid_input (409) for a decision id that is not one; the chat
+// frame's not_found (404); not_available (503) for a path no route knows or whose handler is not built yet; and
+// every error of the handlers, unchanged.
 [[nodiscard]] boost::asio::awaitable<Result<Json>> dispatch_api_route(Service& service, std::string_view path,
                                                                      Json const& body, CallerKind caller);
+
+// Applies the caller rule and the contract of a route's row, in the row's order.
+// Errors: consent_required (403) with the row's sentence; invalid_input (400) "Campos fuera del contrato.".
+[[nodiscard]] Result<void> apply_route_rules(RouteRules const& rules, RouteRequest const& request);
+
+// For the sign-in and account routes: after an operation that succeeded, empties the service's engine readiness
+// cache (under the cache's own lock) so that the next readiness read asks the engine again, then answers the
+// operation's value; a failed operation answers its error at once and leaves the cache as it was.
+[[nodiscard]] boost::asio::awaitable<Result<Json>> answer_after_readiness_reset(Service& service,
+                                                                               Result<Json> answer);
 
 }  // namespace zolk::service

@@ -34,6 +34,8 @@
 #include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/forward.hpp"
+#include "service/send_settings.hpp"
+#include "service/send_side_tables.hpp"
 #include "service/startup_hooks.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"
 
@@ -176,7 +178,12 @@ public:
     // to it expires with the service.
     [[nodiscard]] std::shared_ptr<subagent_callbacks_service::CallbackService> callback_service();
 
-    // The lock of one send key, created on first use.
+    // --- Sending. ---
+    SendSideTables send_side_tables;  // each send's origin and voice mark, kept for its turn
+    SendWaits send_waits;             // set before the first send; tests shorten them
+
+    // The lock of one send key, created on first use. A chat's id is its key: the fast send holds the chat's lock
+    // from the recording of a message until its turn has started or failed, so the chat's sends go one at a time.
     [[nodiscard]] std::shared_ptr<async::AsyncMutex> send_lock(std::string_view key);
 
 private:

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "app_store/chat_action_lookup.hpp"
 #include "app_store/chat_deliveries.hpp"
 #include "app_store/chats.hpp"
 #include "app_store/operation_status.hpp"
@@ -34,17 +35,15 @@ constexpr std::size_t kSubagentPiece = 6;
 
 CoreError stale_turn() { return core_error("stale_turn", kGenericErrorMessage, 409); }
 
-// Only the operations the chat record carries (its ten newest) can be stopped from here.
-Json const* find_recent_action(Json const& chat, std::string_view operation_id, std::string_view turn_id)
+// The operation is looked up by its id wherever it stands in the chat's history, so an older turn that still runs
+// can be stopped; it must be this chat's and carry this turn.
+Result<std::optional<Json>> find_stopped_action(Service& service, std::string_view chat_id,
+                                                std::string_view operation_id, std::string_view turn_id)
 {
-    auto const actions = chat.find("actions");
-    if (actions == chat.end() || !actions->is_array())
-        return nullptr;
-    for (auto const& action : *actions) {
-        if (json_text_member(action, "id") == operation_id && json_text_member(action, "turn_id") == turn_id)
-            return &action;
-    }
-    return nullptr;
+    ZOLK_TRY_ASSIGN(auto action, app_store::find_chat_action(*service.store, chat_id, operation_id));
+    if (!action || json_text_member(*action, "turn_id") != turn_id)
+        return std::optional<Json>{};
+    return action;
 }
 
 // Marks the chat's turn interrupting. A turn the harness no longer has still counts as stopped when the chat's
@@ -89,8 +88,8 @@ Result<Json> stop_chat_turn(Service& service, std::string_view chat_id, Json con
     ZOLK_TRY_ASSIGN(Json const chat, app_store::read_chat(*service.store, chat_id));
     ZOLK_TRY_ASSIGN(std::string_view const operation_id, require_str_field(body, "operation_id"));
     ZOLK_TRY_ASSIGN(std::string_view const turn_id, require_str_field(body, "turn_id"));
-    Json const* const action = find_recent_action(chat, operation_id, turn_id);
-    if (action == nullptr)
+    ZOLK_TRY_ASSIGN(auto const action, find_stopped_action(service, chat_id, operation_id, turn_id));
+    if (!action)
         return std::unexpected(stale_turn());
     auto const thread = json_string_member(chat, "thread_id");
     if (!thread)
@@ -109,7 +108,7 @@ Result<Json> stop_chat_turn(Service& service, std::string_view chat_id, Json con
                                                                     std::nullopt));
 
     ZOLK_TRY_ASSIGN(auto const delegated,
-                    app_store::list_descendant_deliveries(*service.store, json_text_member(*action, "id").value()));
+                    app_store::list_descendant_deliveries(*service.store, operation_id));
     for (auto const& key : delegated)
         stop_delegated_turn(service, key);
 

@@ -17,9 +17,10 @@ struct ActionRequest;
 // reconciliation settle it), starts the engine interrupt, the stop of the live subagents under the chat's thread
 // and of the delegated turns below the operation, cancels the subagent callbacks waiting under the thread, and
 // answers the chat's live record with `stop_requested`, `stop_confirmed`, `stop_operation_id` and `stop_turn_id`.
-// Errors: invalid_input (400, a field missing or not text), not_found (the chat), stale_turn (the operation and
-// turn are not among the chat's ten newest, the chat has no thread, or the harness no longer has the turn and
-// nothing could be settled), uncertain (the turn's outcome is contradictory), and those of the stores, the
+// The operation is found by its id among all of the chat's operations, not only its newest ones.
+// Errors: invalid_input (400, a field missing or not text), not_found (the chat), stale_turn (the chat has no such
+// operation with that turn, the chat has no thread, or the harness no longer has the turn and nothing could be
+// settled), uncertain (the turn's outcome is contradictory), and those of the stores, the
 // reconciliation and the live read, unchanged.
 [[nodiscard]] boost::asio::awaitable<Result<Json>> chat_turn_interrupt(ActionRequest const& request);
 

@@ -106,7 +106,7 @@ TEST_F(SteerInterrupt, SteerInputIsCheckedBeforeAnythingIsSent)
     }
 }
 
-TEST_F(SteerInterrupt, AFailedSteerForgetsItsIdAndTheIdSetEmptiesPastItsBound)
+TEST_F(SteerInterrupt, AFailedSteerForgetsItsIdAndTheIdSetForgetsOnlyItsOldestPastItsBound)
 {
     scenario.rule({.method = "turn/steer", .nth = 1, .then = {step::error(1, "expected_turn_mismatch")}})
         .on("turn/steer", {step::reply(Json{{"turnId", "u1"}, {"accepted", true}})});
@@ -116,17 +116,29 @@ TEST_F(SteerInterrupt, AFailedSteerForgetsItsIdAndTheIdSetEmptiesPastItsBound)
     EXPECT_EQ(compact_json(ZOLK_ASSERT_OK(steer({text_item("a")}, id))), R"({"accepted":true,"turnId":"u1"})");
     EXPECT_EQ(sent("turn/steer").size(), 2u);
 
-    // 2000 ids remembered: the next new one empties the set, so an id seen before is sent again.
+    // A full set: `oldest` is the first remembered id, `recent` the newest but one. One more new id forgets the
+    // oldest alone, so a retry of a recent id is still not sent twice.
+    std::string const oldest = new_uuid_v4();
+    std::string const recent = new_uuid_v4();
     {
         auto ids = harness->steer_message_ids.lock();
-        ids->clear();
-        ids->insert(id);
-        while (ids->size() < kMaxSteerMessageIds)
-            ids->insert(new_uuid_v4());
+        ids->ids.clear();
+        ids->order.clear();
+        auto const remember = [&](std::string const& one) {
+            ids->ids.insert(one);
+            ids->order.push_back(one);
+        };
+        remember(oldest);
+        while (ids->order.size() < kMaxSteerMessageIds - 1)
+            remember(new_uuid_v4());
+        remember(recent);
     }
     ZOLK_ASSERT_OK(steer({text_item("b")}, new_uuid_v4()));
-    EXPECT_EQ(harness->steer_message_ids.lock()->size(), 1u);
-    EXPECT_FALSE(ZOLK_ASSERT_OK(steer({text_item("a")}, id)).contains("duplicate"));
+    EXPECT_EQ(harness->steer_message_ids.lock()->ids.size(), kMaxSteerMessageIds);
+    EXPECT_TRUE(ZOLK_ASSERT_OK(steer({text_item("c")}, recent)).contains("duplicate"));
+    EXPECT_EQ(sent("turn/steer").size(), 3u);
+    // The forgotten oldest id counts as new again.
+    EXPECT_FALSE(ZOLK_ASSERT_OK(steer({text_item("a")}, oldest)).contains("duplicate"));
     EXPECT_EQ(sent("turn/steer").size(), 4u);
 }
 

@@ -33,6 +33,7 @@ CoreError const kUnknownAction = core_error("invalid_input", std::string(kGeneri
 CoreError const kTransition = core_error("update_transition", std::string(kGenericErrorMessage), 409);
 // The interrupt actions look their chat up first; no test here creates one.
 CoreError const kNoChat = core_error("not_found", "Este chat no existe.", 404);
+CoreError const kSkillsRefusal = core_error("consent_required", "Solo la persona puede cambiar las skills.", 403);
 
 bool eventually(std::function<bool()> const& condition)
 {
@@ -78,6 +79,7 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
         Via via;
         bool counted;  // the update gate admitted and counted a change
         CoreError answer;
+        std::optional<CoreError> agent_answer = std::nullopt;  // when an agent is answered otherwise
     };
     Json const any = Json::object();
     std::vector<Case> const cases = {
@@ -136,8 +138,8 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
         {"/api/v2/user-skills", {{"action", "enable"}, {"other", 1}}, Via::action, true, kNotAvailable},
         {"/api/v2/user-skills", {{"action", "remove"}, {"name", "s"}}, Via::action, true, kNotAvailable},
         {"/api/v2/user-skills", {{"action", "learned_undo"}, {"entry", "e"}}, Via::action, true, kNotAvailable},
-        {"/api/v2/user-skills", {{"action", "open"}}, Via::router, false, kNotAvailable},
-        {"/api/v2/user-skills", {{"action", 3}}, Via::router, false, kNotAvailable},
+        {"/api/v2/user-skills", {{"action", "open"}}, Via::router, false, kNotAvailable, kSkillsRefusal},
+        {"/api/v2/user-skills", {{"action", 3}}, Via::router, false, kNotAvailable, kSkillsRefusal},
         // Collections: admitted as a change before the body is looked at; the path is theirs whatever the action.
         {"/api/v2/collections", {{"action", "peek"}, {"code", "c"}}, Via::action, true, kNotAvailable},
         {"/api/v2/collections", {{"action", "join"}, {"code", "c"}}, Via::action, true, kNotAvailable},
@@ -154,7 +156,7 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
         {"/api/v2/collections", {{"action", "peek"}, {"label", "l"}}, Via::action, true, kOutsideContract},
         {"/api/v2/collections", {{"action", "burn"}}, Via::action, true, kUnknownAction},
         {"/api/v2/collections", Json::array(), Via::action, true, kUnknownAction},
-        {"/api/v2/chats/c1/background-stop", {{"task_id", "zolk-bg-1"}}, Via::action, true, kNotAvailable},
+        {"/api/v2/chats/c1/background-stop", {{"task_id", "zolk-bg-1"}}, Via::action, true, kNoChat},
         {"/api/v2/chats/c1/background-stop", {{"task", "x"}}, Via::action, false, kOutsideContract},
         // A chat's interrupt is an action only when it names the operation (whatever its value).
         {"/api/v2/chats/c1/interrupt", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::action, true,
@@ -162,20 +164,20 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
         {"/api/v2/chats/c1/interrupt", {{"operation_id", nullptr}}, Via::action, true, kNoChat},
         {"/api/v2/chats/c1/interrupt", {{"operation_id", "o"}, {"reason", "r"}}, Via::action, false,
          kOutsideContract},
-        {"/api/v2/chats/c1/interrupt", {{"turn_id", "t"}}, Via::router, false, kNotAvailable},
+        {"/api/v2/chats/c1/interrupt", {{"turn_id", "t"}}, Via::router, false, kNoChat},
         {"/api/v2/chats/c1/interrupt/", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::router, false,
          kNotAvailable},
         {"/api/v2/chats//interrupt", {{"operation_id", "o"}, {"turn_id", "t"}}, Via::action, true, kNoChat},
         {"/api/v2/browser-dock/claim", any, Via::action, true, kNotAvailable},
         {"/api/v2/chats/c1/browser-dock", {{"visible", true}}, Via::action, true, kNotAvailable},
-        {"/api/v2/chats/c1/browser", {{"action", "create"}}, Via::action, true, kNotAvailable},
-        // Paths compare exactly, byte for byte; everything else is the path router's, which knows none yet.
+        // The tab action of the person is refused to an agent (service_request_entry_test.cpp).
+        // Paths compare exactly, byte for byte; everything else is the path router's.
         {"/api/v2/Mods", {{"action", "media"}}, Via::router, false, kNotAvailable},
         {"/api/v2/mods?x=1", {{"action", "media"}}, Via::router, false, kNotAvailable},
         {"/api/v2/evolve/inbox/", {{"action", "read_all"}}, Via::router, false, kNotAvailable},
         {"/api/v2/chats/c1/browser/tabs", any, Via::router, false, kNotAvailable},
         {"api/v2/chats/c1/browser", any, Via::router, false, kNotAvailable},
-        {"/api/v2/chats", any, Via::router, false, kNotAvailable},
+        {"/api/v2/boot/seen", any, Via::router, false, kNotAvailable},
         {"/api/v2/nada", any, Via::router, false, kNotAvailable},
         {"", any, Via::router, false, kNotAvailable},
     };
@@ -193,8 +195,10 @@ TEST_F(ActionDispatcher, SendsEachRequestToItsRouteWithThatRoutesGuardsForPerson
                 held.reset();
             }
             ASSERT_TRUE(ready(answer));
-            EXPECT_TRUE(is_error(answer.get(), c.answer.code, c.answer.status, c.answer.message));
-            EXPECT_EQ(changes() - before, c.counted ? 1u : 0u);
+            auto const& expected = caller == CallerKind::agent && c.agent_answer ? *c.agent_answer : c.answer;
+            EXPECT_TRUE(is_error(answer.get(), expected.code, expected.status, expected.message));
+            // The path router's own update gate counts every request it is handed as a change.
+            EXPECT_EQ(changes() - before, c.counted || c.via == Via::router ? 1u : 0u);
         }
     }
 }
@@ -263,9 +267,9 @@ TEST_F(ActionDispatcher, RunsForwardedRequestsOneAtATimeWhileActionsGoOnUnheld)
     Json const body = Json::object();
     Json const action = {{"action", "sync"}};
     auto held = route_lock.try_lock();
-    auto first = start("/api/v2/chats", body, CallerKind::person);
+    auto first = start("/api/v2/boot/seen", body, CallerKind::person);
     ASSERT_TRUE(eventually([&] { return route_lock.waiter_count() == 1; }));
-    auto second = start("/api/v2/chats", body, CallerKind::agent);
+    auto second = start("/api/v2/boot/seen", body, CallerKind::agent);
     ASSERT_TRUE(eventually([&] { return route_lock.waiter_count() == 2; }));
 
     auto claimed = start("/api/v2/collections", action);

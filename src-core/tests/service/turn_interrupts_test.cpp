@@ -198,13 +198,16 @@ TEST_F(TurnInterrupts, StoppingARunningTurnAlsoStopsTheSubagentsUnderItAndTheTur
     EXPECT_EQ(action_status("op-1"), "interrupted");
 }
 
-TEST_F(TurnInterrupts, RefusesAStopThatDoesNotNameARecentTurnOfTheChat)
+TEST_F(TurnInterrupts, RefusesAStopThatDoesNotNameATurnOfTheChat)
 {
+    scenario.on("turn/interrupt", {step::reply(Json::object())});
     connect();
     add_operation("op-1", "t1", "u1", TurnState::in_progress);
     add_action("op-old", "c1", "u0", "running", 10);
     add_operation("op-old", "t1", "u0", TurnState::in_progress);
     add_action("op-3", "c3", "u3", "running", 100);
+    add_action("op-2", "c2", "u2", "running", 100);
+    add_operation("op-2", "t2", "u2", TurnState::in_progress);
     for (int i = 0; i < 10; ++i)
         add_action("op-n" + std::to_string(i), "c1", "n" + std::to_string(i), "completed", 200 + i);
     struct Case {
@@ -213,8 +216,8 @@ TEST_F(TurnInterrupts, RefusesAStopThatDoesNotNameARecentTurnOfTheChat)
         CoreError error;
     } const cases[] = {
         {kChatStop, {{"operation_id", "op-1"}, {"turn_id", "u9"}}, core_error_for_code("stale_turn")},
-        // Eleven operations are newer than op-old: it is out of the chat's reach, though its turn runs.
-        {kChatStop, {{"operation_id", "op-old"}, {"turn_id", "u0"}}, core_error_for_code("stale_turn")},
+        // Another chat's operation is not this chat's to stop, though its turn runs.
+        {kChatStop, {{"operation_id", "op-2"}, {"turn_id", "u2"}}, core_error_for_code("stale_turn")},
         {"/api/v2/chats/c3/interrupt", {{"operation_id", "op-3"}, {"turn_id", "u3"}},
          core_error_for_code("stale_turn")},
         {"/api/v2/chats/nada/interrupt", {{"operation_id", "op-1"}, {"turn_id", "u1"}},
@@ -225,8 +228,15 @@ TEST_F(TurnInterrupts, RefusesAStopThatDoesNotNameARecentTurnOfTheChat)
         SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
         EXPECT_TRUE(is_error(dispatch(c.path, c.body), c.error.code, c.error.status, c.error.message));
     }
-    EXPECT_EQ(harness->state.lock()->operations.at("op-old").state, TurnState::in_progress);
+    EXPECT_EQ(harness->state.lock()->operations.at("op-2").state, TurnState::in_progress);
     EXPECT_TRUE(sent("turn/interrupt").empty());
+
+    // Eleven operations are newer than op-old: it is found by its id all the same, and its running turn stops.
+    Json const old_body = {{"operation_id", "op-old"}, {"turn_id", "u0"}};
+    EXPECT_EQ(ZOLK_ASSERT_OK(dispatch(kChatStop, old_body)).at("stop_confirmed"), false);
+    EXPECT_EQ(harness->state.lock()->operations.at("op-old").state, TurnState::interrupting);
+    EXPECT_EQ(action_status("op-old"), "stopping");
+    EXPECT_EQ(compact_json(Json(interrupts(1))), R"([{"threadId":"t1","turnId":"u0"}])");
 }
 
 TEST_F(TurnInterrupts, AStopOfATurnThatHasAlreadyEndedIsConfirmedWithoutAskingTheEngine)

@@ -1,0 +1,29 @@
+// Telling the paired phones that a request changed something they show: after a successful request on a path under
+// the principal chat, every paired phone (or only the phone that made the request) is asked to reconcile its view.
+// The events wait in the remote-access outbox until the relay link seals and sends them.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json.hpp"
+#include "remote_access/remote_access.hpp"
+#include "service/forward.hpp"
+
+namespace zolk::remote_access {
+
+// The phone event that asks a phone to read the principal chat again: {"method": "zolk/reconcile", "data":
+// {"reason": "changed"}}.
+[[nodiscard]] Json reconcile_changed_event();
+
+// When at least one phone is paired and `path` begins with "/api/v2/chats/{principal_chat_id}/", queues the
+// reconcile event for every paired phone when `device_id` is empty, else for that phone alone (when it is paired).
+// Never fails: no phone, no principal chat, an unreadable store or another path sends nothing.
+void remote_notify(service::Service& service, std::string_view path,
+                   std::optional<std::string_view> device_id = std::nullopt);
+
+// Takes the queued phone events, oldest first, and empties the queue.
+[[nodiscard]] std::vector<PhoneEvent> take_phone_events(RemoteAccess& remote);
+
+}  // namespace zolk::remote_access

@@ -1,0 +1,37 @@
+#include "server/query_params.hpp"
+
+#include <algorithm>
+
+#include "foundation/utf8.hpp"
+#include "server/percent_decode.hpp"
+
+namespace zolk::server {
+
+Result<std::map<std::string, std::string, std::less<>>> parse_allowed_query(
+    std::string_view target, std::initializer_list<std::string_view> allowed)
+{
+    std::map<std::string, std::string, std::less<>> values;
+    auto const question = target.find('?');
+    if (question == std::string_view::npos)
+        return values;
+    std::string_view query = target.substr(question + 1);
+
+    while (!query.empty()) {
+        auto const amp = query.find('&');
+        std::string_view const pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.empty())
+            continue;
+        auto const equals = pair.find('=');
+        std::string name = to_valid_utf8(percent_decode(pair.substr(0, equals), PlusMeans::Space));
+        std::string value = equals == std::string_view::npos
+                                ? std::string()
+                                : to_valid_utf8(percent_decode(pair.substr(equals + 1), PlusMeans::Space));
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() || values.contains(name))
+            return std::unexpected(core_error("invalid_input", kGenericErrorMessage, 409));
+        values.emplace(std::move(name), std::move(value));
+    }
+    return values;
+}
+
+}  // namespace zolk::server

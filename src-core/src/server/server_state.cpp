@@ -1,0 +1,20 @@
+#include "server/server_state.hpp"
+
+#include <string>
+
+#include "foundation/uuid.hpp"
+
+namespace zolk::server {
+
+ServerState make_server_state(std::uint16_t port, std::shared_ptr<service::Service> service, ViewerStart ensure_viewer)
+{
+    ServerState state;
+    state.host = "127.0.0.1:" + std::to_string(port);
+    state.session_token = new_uuid_v4();
+    state.csrf_token = new_uuid_v4();
+    state.service = std::move(service);
+    state.ensure_viewer = std::move(ensure_viewer);
+    return state;
+}
+
+}  // namespace zolk::server

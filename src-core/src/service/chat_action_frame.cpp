@@ -1,0 +1,36 @@
+#include "service/chat_action_frame.hpp"
+
+#include <utility>
+
+#include "app_store/chats.hpp"
+#include "service/api_path_router.hpp"
+#include "service/api_route_table.hpp"
+#include "service/service.hpp"
+
+namespace zolk::service {
+
+bool is_chat_action_path(std::span<std::string_view const> segments)
+{
+    return segments.size() == 6 && segments[0].empty() && segments[1] == "api" && segments[2] == "v2" &&
+           segments[3] == "chats";
+}
+
+boost::asio::awaitable<Result<Json>> dispatch_chat_action(RouteRequest const& request)
+{
+    auto const chat_id = request.segments[4];
+    auto chat = app_store::read_chat(*request.service.store, chat_id);
+    if (!chat)
+        co_return std::unexpected(std::move(chat).error());
+    auto const* action = find_chat_action(request.segments[5]);
+    if (action == nullptr)
+        co_return std::unexpected(not_found("Acción desconocida."));
+    auto checked = apply_route_rules(action->rules, request);
+    if (!checked)
+        co_return std::unexpected(std::move(checked).error());
+    if (action->handler == nullptr)
+        co_return std::unexpected(route_not_available());
+    ChatRouteRequest const chat_request{.request = request, .chat_id = chat_id, .chat = *chat};
+    co_return co_await action->handler(chat_request);
+}
+
+}  // namespace zolk::service

@@ -1,0 +1,366 @@
+#include "service/chat_send.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "app_store/chats.hpp"
+#include "app_store/profile.hpp"
+#include "app_store/send_operations.hpp"
+#include "app_store/send_records.hpp"
+#include "dictation/voice_feature.hpp"
+#include "foundation/active_day.hpp"
+#include "harness/engine_queries.hpp"
+#include "harness/harness.hpp"
+#include "harness/steer_interrupt.hpp"
+#include "harness/turn_state.hpp"
+#include "import/import_continuation.hpp"
+#include "service/action_reconciliation.hpp"
+#include "service/chat_live.hpp"
+#include "service/engine_event_sync.hpp"
+#include "service/engine_readiness.hpp"
+#include "service/request_fields.hpp"
+#include "service/restart_reconciliation.hpp"
+#include "service/send_side_tables.hpp"
+#include "service/service.hpp"
+#include "update/update_gate.hpp"
+
+namespace zolk::service {
+
+namespace {
+
+namespace asio = boost::asio;
+
+bool is_true(Json const& value) { return value.is_boolean() && value.get<bool>(); }
+
+bool is_text(Json const& value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<std::string const&>() == text;
+}
+
+bool is_busy_state(Json const& chat)
+{
+    Json const& state = json_member(chat, "state");
+    return is_text(state, "working") || is_text(state, "stopping");
+}
+
+// Blocking store work (chat reads with their engine event sync) on the service's blocking pool, resuming the
+// caller on its own executor; inline when the service has no pool.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> off_io_thread(Service& service, F work)
+{
+    using Value = std::invoke_result_t<F&>;
+    if (!service.blocking_executor)
+        co_return work();
+    co_return co_await asio::co_spawn(
+        service.blocking_executor, [&work]() -> asio::awaitable<Value> { co_return work(); }, asio::use_awaitable);
+}
+
+asio::awaitable<void> pause_for(std::chrono::milliseconds duration)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// While the chat is working, and on every early-acceptance send, a "connected" last state is taken as it is; any
+// other case, and any update being applied, reads the state through the readiness cache.
+asio::awaitable<Json> engine_state_for_send(Service& service, Json const& chat, AcceptEarly accept_early)
+{
+    if (!update::update_gate_applying(*service.update_gate) &&
+        (accept_early == AcceptEarly::Yes || is_text(json_member(chat, "state"), "working"))) {
+        if (auto last = last_engine_state(service.readiness); last && is_text(json_member(*last, "state"), "connected"))
+            co_return std::move(*last);
+    }
+    co_return co_await read_engine_state(service.readiness, service.harness, *service.update_gate,
+                                         Freshness::MayReuse);
+}
+
+Result<void> check_engine_ready(Json const& state)
+{
+    if (!is_text(json_member(state, "state"), "connected"))
+        return std::unexpected(core_error_for_code("auth_required"));
+    if (!is_true(json_member(state, "execution_ready")))
+        return std::unexpected(core_error_for_code("execution_policy_unverified"));
+    return {};
+}
+
+Result<void> check_profile_complete(Service& service)
+{
+    ZOLK_TRY_ASSIGN(Json personalization, app_store::read_personalization(*service.store));
+    if (!is_true(json_member(personalization, "completed")))
+        return std::unexpected(core_error("profile_required", kGenericErrorMessage, 409));
+    return {};
+}
+
+bool operation_known(Service& service, Json const& chat, std::string_view operation_id)
+{
+    if (harness::find_operation(*service.harness, operation_id))
+        return true;
+    Json const& actions = json_member(chat, "actions");
+    if (!actions.is_array())
+        return false;
+    for (auto const& action : actions) {
+        if (is_text(json_member(action, "id"), operation_id))
+            return true;
+    }
+    return false;
+}
+
+bool has_attachment_items(Json const& body)
+{
+    Json const& attachments = json_member(body, "attachments");
+    return attachments.is_array() && !attachments.empty();
+}
+
+struct SteerPermission {
+    bool steer = true;
+    bool attachments = true;
+};
+
+SteerPermission steer_permission(Json const& capabilities, Json const& body)
+{
+    Json const& steer = json_member(capabilities, "steer");
+    Json const& with_attachments = json_member(capabilities, "steerAttachments");
+    return SteerPermission{
+        .steer = !(steer.is_boolean() && !steer.get<bool>()),
+        .attachments = !has_attachment_items(body) || is_true(with_attachments) || is_text(with_attachments, "auto")};
+}
+
+// The harness operation of the steered turn on the thread: the first, in key order, whose turn is the steered one
+// (or, when the answer names no turn, the first of the thread without one).
+std::optional<std::string> steered_turn_operation(Service& service, std::string_view thread_id, Json const& answer)
+{
+    auto const turn_id = json_string_member(answer, "turnId");
+    auto state = service.harness->state.lock();
+    for (auto const& [key, operation] : state->operations) {
+        if (operation.thread_id == thread_id && operation.turn_id == turn_id)
+            return key;
+    }
+    return std::nullopt;
+}
+
+// Sends the message into the running turn. Answers none when the turn ended or changed meanwhile, so the send
+// goes on as a new turn.
+asio::awaitable<Result<std::optional<Json>>> try_steer(Service& service, std::string_view chat_id, Json const& body,
+                                                       std::string const& text, std::string const& operation_id,
+                                                       std::string const& thread_id,
+                                                       std::optional<std::string> const& origin, CallerKind caller,
+                                                       AcceptEarly accept_early)
+{
+    std::vector<Json> items;
+    if (has_attachment_items(body)) {
+        auto build = attachments::build_attachment_inputs(*service.attachments, chat_id, text,
+                                                          json_member(body, "attachments"));
+        ZOLK_CO_TRY(build);
+        ZOLK_CO_TRY(attachments::claim_attachment_operation(*service.attachments, chat_id, operation_id, *build));
+        items = std::move(build->items);
+    } else {
+        items.push_back(Json{{"text", text}, {"type", "text"}});
+    }
+    auto steered = co_await harness::steer_turn(service.harness, thread_id, std::move(items), operation_id, origin);
+    if (!steered) {
+        auto const& code = steered.error().code;
+        if (code == "no_active_turn" || code == "expected_turn_mismatch")
+            co_return std::optional<Json>();
+        co_return std::unexpected(std::move(steered).error());
+    }
+    bool const duplicate = is_true(json_member(*steered, "duplicate"));
+    if (caller == CallerKind::person && !duplicate) {
+        // FIXME: the person's message times go to the usage writer once it keeps them.
+        mark_active_day();
+        if (auto const key = steered_turn_operation(service, thread_id, *steered))
+            ZOLK_CO_TRY(app_store::record_chat_root_turn(*service.store, *key, operation_id));
+    }
+    Json const& turn = json_member(*steered, "turnId");
+    Json answer = Json::object();
+    answer["duplicate"] = duplicate;
+    answer["steered"] = true;
+    answer["turn_id"] = turn.is_string() ? turn : Json(nullptr);
+    if (accept_early == AcceptEarly::Yes) {
+        answer["accepted"] = true;
+        answer["chat_id"] = std::string(chat_id);
+    } else {
+        std::string const id(chat_id);
+        auto live = co_await off_io_thread(service, [&] { return read_chat_live(service, id); });
+        ZOLK_CO_TRY(live);
+        answer["chat"] = std::move(*live);
+    }
+    co_return std::optional<Json>(std::move(answer));
+}
+
+Result<Json> read_chat_record(Service& service, std::string const& chat_id)
+{
+    return app_store::read_chat(*service.store, chat_id);
+}
+
+// Waits, within bounds, for the chat's previous turn to finish, so the new turn finds the chat free. Never refuses
+// by itself: the recording that follows refuses a chat that is still busy.
+asio::awaitable<Result<void>> wait_chat_idle(Service& service, std::string const& chat_id, std::string const& thread_id,
+                                             bool steer_fell_back)
+{
+    SendWaits const waits = service.send_waits;
+    auto chat = read_chat_record(service, chat_id);
+    ZOLK_CO_TRY(chat);
+    if (!is_busy_state(*chat))
+        co_return Result<void>{};
+
+    auto const noted = std::chrono::steady_clock::now();
+    while (harness::thread_has_open_operation(*service.harness, thread_id)) {
+        if (!steer_fell_back && harness::active_turn_id(*service.harness, thread_id))
+            break;
+        if (std::chrono::steady_clock::now() - noted >= waits.idle_limit)
+            break;
+        co_await pause_for(waits.poll);
+    }
+    if (harness::thread_has_open_operation(*service.harness, thread_id))
+        co_return Result<void>{};
+
+    for (std::uint32_t pass = 0; pass < waits.sync_passes; ++pass) {
+        auto synced = co_await off_io_thread(service, [&] { return sync_engine_events(service); });
+        ZOLK_CO_TRY(synced);
+        auto again = read_chat_record(service, chat_id);
+        ZOLK_CO_TRY(again);
+        if (!is_busy_state(*again))
+            break;
+        co_await pause_for(waits.poll);
+    }
+    auto last = read_chat_record(service, chat_id);
+    ZOLK_CO_TRY(last);
+    if (is_busy_state(*last)) {
+        auto settled = co_await off_io_thread(service, [&] {
+            return reconcile_chat_actions(*service.store, *service.harness, chat_id, SettleMissing::Yes);
+        });
+        ZOLK_CO_TRY(settled);
+    }
+    co_return Result<void>{};
+}
+
+// What the send does once its operation is recorded, for the person's message. Any failure here leaves an
+// operation that never reached the engine, so the caller marks it not dispatched.
+Result<void> after_recording(Service& service, std::string_view chat_id, Json const& chat, Json const& body,
+                             std::string const& operation_id, std::optional<std::string> const& origin,
+                             CallerKind caller)
+{
+    if (caller != CallerKind::person)
+        return {};
+    ZOLK_TRY(app_store::record_person_turn(*service.store, operation_id));
+    // FIXME: the person's message times go to the usage writer once it keeps them.
+    mark_active_day();
+    ZOLK_TRY(import::chat_project_folder(*service.import_runtime, chat_id, chat));
+    if (origin)
+        remember_operation_origin(service, operation_id, *origin);
+    if (is_true(json_member(body, "voice")) && dictation::voice_feature_on(service.harness->core_dir))
+        remember_voice_operation(service, operation_id);
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> message_origin(Json const& body, CallerKind caller)
+{
+    if (caller != CallerKind::person)
+        return std::nullopt;
+    Json const& origin = json_member(body, "origin");
+    if (!origin.is_string())
+        return std::string("desktop");
+    std::string const& text = origin.get_ref<std::string const&>();
+    if (text == "remoto:telefono" || text == "remoto:navegador")
+        return text;
+    return std::string("remoto");
+}
+
+asio::awaitable<Result<SendOutcome>> send_chat_message(Service& service, std::string_view chat_id_view,
+                                                       Json const& body, Json const& chat_record, CallerKind caller,
+                                                       AcceptEarly accept_early)
+{
+    std::string const chat_id(chat_id_view);
+    ZOLK_CO_TRY(require_contract_fields(body, kSendBodyKeys));
+    auto const origin = message_origin(body, caller);
+
+    Json const engine_state = co_await engine_state_for_send(service, chat_record, accept_early);
+    ZOLK_CO_TRY(check_engine_ready(engine_state));
+    ZOLK_CO_TRY(check_profile_complete(service));
+
+    auto text_field = require_str_field(body, "text");
+    ZOLK_CO_TRY(text_field);
+    std::string const text(*text_field);
+    auto operation_field = require_str_field(body, "operation_id");
+    ZOLK_CO_TRY(operation_field);
+    std::string const operation_id(*operation_field);
+
+    if (caller != CallerKind::person)
+        ZOLK_CO_TRY(import::require_import_continuation(*service.import_runtime, chat_id));
+
+    Json chat = chat_record;
+    if (is_text(json_member(chat, "state"), "uncertain")) {
+        (void)co_await reconcile_chat_turns(*service.store, service.harness, chat);
+        auto fresh = read_chat_record(service, chat_id);
+        ZOLK_CO_TRY(fresh);
+        chat = std::move(*fresh);
+    }
+
+    bool const known = operation_known(service, chat, operation_id);
+    auto const permission = steer_permission(harness::engine_capabilities(*service.harness), body);
+    Json const& thread = json_member(chat, "thread_id");
+    if (thread.is_string()) {
+        std::string const thread_id = thread.get<std::string>();
+        bool fell_back = false;
+        if (permission.steer && permission.attachments && !known &&
+            harness::active_turn_id(*service.harness, thread_id)) {
+            auto steered =
+                co_await try_steer(service, chat_id, body, text, operation_id, thread_id, origin, caller, accept_early);
+            ZOLK_CO_TRY(steered);
+            if (*steered)
+                co_return SendOutcome(std::move(**steered));
+            fell_back = true;
+        }
+        auto waited = co_await wait_chat_idle(service, chat_id, thread_id, fell_back);
+        ZOLK_CO_TRY(waited);
+    }
+
+    Json const& attachments_value = json_member(body, "attachments");
+    auto build = attachments::build_attachment_inputs(*service.attachments, chat_id, text, attachments_value);
+    ZOLK_CO_TRY(build);
+    bool const with_attachments_key = body.contains("attachments");
+    auto prepared = with_attachments_key
+                        ? app_store::prepare_send_operation(*service.store, chat_id, text, operation_id,
+                                                            build->fingerprint)
+                        : app_store::prepare_user_send(*service.store, chat_id, text, operation_id);
+    ZOLK_CO_TRY(prepared);
+
+    if (!prepared->created) {
+        // A stored operation that never reached the engine is sent again, never answered as already sent.
+        std::optional<Json> reopened;
+        if (!harness::find_operation(*service.harness, operation_id)) {
+            auto reopen = app_store::reopen_undispatched_send(*service.store, chat_id, operation_id);
+            ZOLK_CO_TRY(reopen);
+            reopened = std::move(*reopen);
+        }
+        if (!reopened) {
+            Json answer = Json::object();
+            answer["duplicate"] = true;
+            answer["operation"] = std::move(prepared->operation);
+            if (accept_early == AcceptEarly::No) {
+                auto brief = co_await off_io_thread(service, [&] { return chat_live_brief(service, chat_id, chat); });
+                ZOLK_CO_TRY(brief);
+                answer["chat"] = std::move(*brief);
+            }
+            co_return SendOutcome(std::move(answer));
+        }
+    }
+
+    if (auto recorded = after_recording(service, chat_id, chat, body, operation_id, origin, caller); !recorded) {
+        auto marked = app_store::mark_action_not_dispatched(*service.store, operation_id);
+        if (!marked)
+            co_return std::unexpected(std::move(marked).error());
+        co_return std::unexpected(std::move(recorded).error());
+    }
+    co_return SendOutcome(PreparedSend{.text = text, .operation_id = operation_id, .build = std::move(*build)});
+}
+
+}  // namespace zolk::service
