@@ -53,6 +53,19 @@ Result<void> require_project_running(sqlite::Database& db, Json const& chat, std
 
 }  // namespace
 
+Result<void> require_chat_takes_send(sqlite::Database& db, std::string_view chat_id)
+{
+    ZOLK_TRY_ASSIGN(auto chats, query_json(db, "SELECT * FROM desktop_chats WHERE id=?1", chat_id));
+    if (chats.empty())
+        return std::unexpected(not_found("Este chat no existe."));
+    Json const& chat = chats[0];
+    auto const state = json_string_member(chat, "state").value_or("uncertain");
+    if (state == "paused" || state == "working" || state == "stopping" || state == "uncertain" ||
+        state == "approval_required")
+        return std::unexpected(state_conflict("Comprueba el estado anterior antes de enviar; el borrador se conserva."));
+    return require_project_running(db, chat, "El proyecto está pausado por ti.");
+}
+
 Result<PreparedSend> prepare_user_send(AppStore& store, std::string_view chat_id, std::string_view body,
                                        std::string_view operation_id)
 {
@@ -81,15 +94,7 @@ Result<PreparedSend> prepare_send_operation(AppStore& store, std::string_view ch
         return std::unexpected(state_conflict("La identidad de envío ya corresponde a otro mensaje."));
     }
 
-    ZOLK_TRY_ASSIGN(auto chats, query_json(db, "SELECT * FROM desktop_chats WHERE id=?1", chat_id));
-    if (chats.empty())
-        return std::unexpected(not_found("Este chat no existe."));
-    Json const& chat = chats[0];
-    auto const state = json_string_member(chat, "state").value_or("uncertain");
-    if (state == "paused" || state == "working" || state == "stopping" || state == "uncertain" ||
-        state == "approval_required")
-        return std::unexpected(state_conflict("Comprueba el estado anterior antes de enviar; el borrador se conserva."));
-    ZOLK_TRY(require_project_running(db, chat, "El proyecto está pausado por ti."));
+    ZOLK_TRY(require_chat_takes_send(db, chat_id));
 
     double const now = store.clock().now_unix_secs();
     ZOLK_TRY(db.execute("INSERT INTO desktop_actions(id,chat_id,kind,payload_hash,status,turn_id,outcome,created_at,"

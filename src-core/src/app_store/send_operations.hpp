@@ -8,6 +8,7 @@
 #include "app_store/forward.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
+#include "sqlite/forward.hpp"
 
 namespace zolk::app_store {
 
@@ -35,5 +36,12 @@ struct PreparedSend {
 // storage_error (also for an operation id already stored).
 [[nodiscard]] Result<void> record_callback_operation(AppStore& store, std::string_view chat_id,
                                                      std::string_view operation_id, std::string_view payload_fingerprint);
+
+// The admission of a new send: the chat exists, is free (not paused, working, stopping, uncertain or waiting for
+// an approval) and its project is not paused by the person.
+// Errors: not_found "Este chat no existe.", state_conflict (the chat is busy; its project is paused by the person),
+// the project read's errors, storage_error.
+// On a connection the caller holds, inside its transaction.
+[[nodiscard]] Result<void> require_chat_takes_send(sqlite::Database& db, std::string_view chat_id);
 
 }  // namespace zolk::app_store

@@ -3,6 +3,7 @@
 #include "app_store/app_store.hpp"
 #include "app_store/operation_status.hpp"
 #include "app_store/rows.hpp"
+#include "app_store/send_operations.hpp"
 #include "app_store/store_reads.hpp"
 #include "sqlite/transaction.hpp"
 
@@ -35,7 +36,6 @@ bool marked_not_dispatched(Json const& operation)
     return mark.is_boolean() && mark.get<bool>();
 }
 
-bool is_true(Json const& value) { return value.is_boolean() && value.get<bool>(); }
 
 }  // namespace
 
@@ -79,20 +79,8 @@ Result<std::optional<Json>> reopen_undispatched_send(AppStore& store, std::strin
         !json_member(operation, "turn_id").is_null() || !marked_not_dispatched(operation))
         return std::optional<Json>();
 
-    // The same admission as a new send: the chat must be free, and its project not paused by the person.
-    ZOLK_TRY_ASSIGN(auto chats, query_json(db, "SELECT * FROM desktop_chats WHERE id=?1", chat_id));
-    if (chats.empty())
-        return std::unexpected(not_found("Este chat no existe."));
-    Json const& chat = chats[0];
-    auto const state = json_string_member(chat, "state").value_or("uncertain");
-    if (state == "paused" || state == "working" || state == "stopping" || state == "uncertain" ||
-        state == "approval_required")
-        return std::unexpected(state_conflict("Comprueba el estado anterior antes de enviar; el borrador se conserva."));
-    if (auto const project_id = json_string_member(chat, "project_id")) {
-        ZOLK_TRY_ASSIGN(auto project, read_project(db, *project_id));
-        if (is_true(json_member(project, "paused_by_human")))
-            return std::unexpected(state_conflict("El proyecto está pausado por ti."));
-    }
+    // The same admission as a new send.
+    ZOLK_TRY(require_chat_takes_send(db, chat_id));
 
     double const now = store.clock().now_unix_secs();
     ZOLK_TRY(db.execute(kReopen, now, operation_id));

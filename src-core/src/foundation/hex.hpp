@@ -10,4 +10,7 @@ namespace zolk {
 void hex_lower(std::span<std::uint8_t const> bytes, std::string& out);
 [[nodiscard]] std::string hex_lower(std::span<std::uint8_t const> bytes);
 
+// The value of one hex digit of either case, or -1 for any other character.
+[[nodiscard]] int hex_digit_value(char c);
+
 }  // namespace zolk

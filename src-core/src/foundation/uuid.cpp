@@ -42,25 +42,14 @@ std::string new_uuid_v4()
 
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<UuidBytes> parse_plain_hex(std::string_view digits)
 {
     if (digits.size() != 32)
         return std::nullopt;
     UuidBytes out{};
     for (std::size_t i = 0; i < 16; ++i) {
-        int hi = hex_value(digits[2 * i]);
-        int lo = hex_value(digits[2 * i + 1]);
+        int hi = hex_digit_value(digits[2 * i]);
+        int lo = hex_digit_value(digits[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out[i] = static_cast<std::uint8_t>(hi << 4 | lo);

@@ -27,18 +27,6 @@ using engine_state::TurnState;
 
 constexpr std::string_view kInvalidSteerMessage = "Mensaje o identidad de envío inválidos.";
 
-// The label the engine is told a message came from.
-Json origin_context_item(std::string_view origin)
-{
-    std::string_view label = "Desde Remoto";
-    if (origin == "desktop")
-        label = "Desde Desktop";
-    else if (origin == "remoto:telefono")
-        label = "Desde Remoto (teléfono)";
-    else if (origin == "remoto:navegador")
-        label = "Desde Remoto (navegador)";
-    return Json{{"kind", "application"}, {"value", label}};
-}
 
 bool is_text(Json const& value, std::string_view text)
 {
@@ -124,6 +112,18 @@ bool turn_still_open(Harness& harness, std::string_view thread_id, std::string_v
 }
 
 }  // namespace
+
+Json origin_context_item(std::string_view origin)
+{
+    std::string_view label = "Desde Remoto";
+    if (origin == "desktop")
+        label = "Desde Desktop";
+    else if (origin == "remoto:telefono")
+        label = "Desde Remoto (teléfono)";
+    else if (origin == "remoto:navegador")
+        label = "Desde Remoto (navegador)";
+    return Json{{"kind", "application"}, {"value", label}};
+}
 
 asio::awaitable<Result<Json>> steer_turn(std::shared_ptr<Harness> harness, std::string thread_id,
                                          std::vector<Json> input, std::string client_user_message_id,

@@ -18,6 +18,11 @@
 
 namespace zolk::harness {
 
+// The context item that tells the engine where a message came from: {"kind": "application", "value": label} with
+// "Desde Desktop" for "desktop", "Desde Remoto (teléfono)" for "remoto:telefono", "Desde Remoto (navegador)" for
+// "remoto:navegador" and "Desde Remoto" for any other origin.
+[[nodiscard]] Json origin_context_item(std::string_view origin);
+
 class Harness;
 
 // The longest steer message, in bytes of its UTF-8 text.

@@ -4,6 +4,7 @@
 
 #include "async/async_mutex.hpp"
 #include "service/action_routes.hpp"
+#include "service/api_route_table.hpp"
 #include "remote_access/remote_notify.hpp"
 #include "service/api_path_router.hpp"
 #include "service/request_fields.hpp"
@@ -28,7 +29,7 @@ bool takes_path(ActionRoute const& route, ActionRequest const& request)
     if (!route.body_key.empty() && !(request.body.is_object() && request.body.contains(route.body_key)))
         return false;
     for (auto const path : route.paths) {
-        if (path_fits(path, request.segments))
+        if (segments_fit(path, request.segments))
             return true;
     }
     return false;

@@ -1,6 +1,5 @@
 #include "service/action_routes.hpp"
 
-#include <algorithm>
 #include <initializer_list>
 
 #include "service/background_task_stop.hpp"
@@ -46,9 +45,9 @@ std::vector<ActionRoute> build_routes()
                       .actions = {{"read_all", step(contract({"action"}))}, {"read", step(contract({"action", "id"}))}},
                       .otherwise = step(contract({"action", "id", "option"}))});
     // A visualization's saved state is not a change the update gate counts.
-    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/visualization/state"},
+    routes.push_back({.paths = {"{}/api/v2/chats/{chat_id}/visualization/state"},
                       .otherwise = step(contract({"token", "state"}))});
-    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/subagents/{thread_id}/interrupt"},
+    routes.push_back({.paths = {"{}/api/v2/chats/{chat_id}/subagents/{thread_id}/interrupt"},
                       .otherwise = {.guards = contract({"turn_id"}, true, true), .handler = subagent_turn_interrupt}});
     // The mods' host services: only a program run and the general mod action are changes.
     routes.push_back({.paths = {"/api/v2/mods"},
@@ -83,22 +82,20 @@ std::vector<ActionRoute> build_routes()
                                   {"publish", step(contract({"action", "collection", "kind", "name"}))},
                                   {"unpublish", step(contract({"action", "collection", "kind", "name"}))}},
                       .other = OtherAction::refuse});
-    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/background-stop"},
+    routes.push_back({.paths = {"{}/api/v2/chats/{chat_id}/background-stop"},
                       .otherwise = {.guards = contract({"task_id"}, true), .handler = background_task_stop}});
     // Without an operation to stop, the interrupt belongs to the path router.
-    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/interrupt"},
+    routes.push_back({.paths = {"{}/api/v2/chats/{chat_id}/interrupt"},
                       .body_key = "operation_id",
                       .otherwise = {.guards = contract({"operation_id", "turn_id"}, true, true),
                                     .handler = chat_turn_interrupt}});
-    routes.push_back({.paths = {"/api/v2/browser-dock/claim", "/api/v2/chats/{chat_id}/browser-dock"},
+    routes.push_back({.paths = {"/api/v2/browser-dock/claim", "{}/api/v2/chats/{chat_id}/browser-dock"},
                       .otherwise = step(change())});
     // A tab action here runs with the person's standing, so it is the person's alone.
-    routes.push_back({.paths = {"/api/v2/chats/{chat_id}/browser"},
+    routes.push_back({.paths = {"{}/api/v2/chats/{chat_id}/browser"},
                       .otherwise = {.guards = change(), .person_only = person_only::kChatBrowser}});
     return routes;
 }
-
-bool is_placeholder(std::string_view piece) { return piece.size() >= 2 && piece.front() == '{' && piece.back() == '}'; }
 
 }  // namespace
 
@@ -118,20 +115,6 @@ std::vector<std::string_view> split_request_path(std::string_view path)
             return segments;
         path.remove_prefix(slash + 1);
     }
-}
-
-bool path_fits(std::string_view path_template, std::span<std::string_view const> segments)
-{
-    auto const pieces = split_request_path(path_template);
-    if (pieces.size() != segments.size())
-        return false;
-    // The keys with a chat id count pieces from "api" on; the text before the first "/" is not looked at.
-    bool const segment_key = std::ranges::any_of(pieces, is_placeholder);
-    for (std::size_t i = segment_key ? 1 : 0; i < pieces.size(); ++i) {
-        if (!is_placeholder(pieces[i]) && pieces[i] != segments[i])
-            return false;
-    }
-    return true;
 }
 
 }  // namespace zolk::service

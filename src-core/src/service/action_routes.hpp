@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,9 +44,9 @@ enum class OtherAction : std::uint8_t {
 };
 
 struct ActionRoute {
-    // Path templates, any one of which takes the request: the whole path must have as many "/"-separated pieces
-    // as the template, each piece equal to the template's, except that a "{…}" piece matches any piece and that
-    // the first piece of a template with a "{…}" piece is not compared (an exact path compares whole).
+    // Path templates, any one of which takes the request, in the form `segments_fit` reads (api_route_table.hpp):
+    // as many "/"-separated pieces as the template, each equal to the template's, a "{…}" piece matching any piece
+    // (so the chat keys, which start with "{}", do not compare the text before the first "/").
     std::vector<std::string_view> paths;
     std::string_view body_key;  // when not empty, the route takes only a body object holding this key
     RouteGuards before;         // applied once the path matched, before the action is chosen
@@ -63,8 +62,5 @@ struct ActionRoute {
 
 // The path cut at every "/", empty pieces kept: "/a/" gives "", "a", "".
 [[nodiscard]] std::vector<std::string_view> split_request_path(std::string_view path);
-
-// Whether `segments` fit `path_template` (see ActionRoute::paths).
-[[nodiscard]] bool path_fits(std::string_view path_template, std::span<std::string_view const> segments);
 
 }  // namespace zolk::service

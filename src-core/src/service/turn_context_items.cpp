@@ -14,6 +14,7 @@
 #include "foundation/utf8.hpp"
 #include "goals/goal_context.hpp"
 #include "harness/engine_queries.hpp"
+#include "harness/steer_interrupt.hpp"
 #include "history_store/previous_conversation.hpp"
 #include "location/location_lines.hpp"
 #include "notices/live_answer_instructions.hpp"
@@ -142,18 +143,6 @@ Json wrapped_context_item(std::string_view kind, std::string value)
     return item;
 }
 
-Json origin_context_item(std::string_view origin)
-{
-    std::string_view label = "Desde Remoto";
-    if (origin == "desktop")
-        label = "Desde Desktop";
-    else if (origin == "remoto:telefono")
-        label = "Desde Remoto (teléfono)";
-    else if (origin == "remoto:navegador")
-        label = "Desde Remoto (navegador)";
-    return wrapped_context_item(kContextKindApplication, std::string(label));
-}
-
 std::string interface_language_note(std::string_view code)
 {
     InterfaceLanguageName language = kInterfaceLanguageNames.front();
@@ -191,7 +180,7 @@ Json turn_context_object(TurnContextFacts const& facts)
     if (!facts.routine_run.empty())
         add("zolk_routine_run", kContextKindApplication, std::string(trim_unicode_white_space(facts.routine_run)));
     if (facts.origin)
-        context["zolk_origin"] = origin_context_item(*facts.origin);
+        context["zolk_origin"] = harness::origin_context_item(*facts.origin);
     if (facts.location)
         add("zolk_location", kContextKindApplication, *facts.location);
     if (facts.live_answer)

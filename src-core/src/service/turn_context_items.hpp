@@ -39,9 +39,6 @@ inline constexpr std::string_view kContextKindUntrusted = "untrusted";
 // {"kind": kind, "value": value}.
 [[nodiscard]] Json wrapped_context_item(std::string_view kind, std::string value);
 
-// {"kind": "application", "value": label}: "Desde Desktop" for "desktop", "Desde Remoto (teléfono)" for
-// "remoto:telefono", "Desde Remoto (navegador)" for "remoto:navegador", "Desde Remoto" for any other origin.
-[[nodiscard]] Json origin_context_item(std::string_view origin);
 
 // The sentence telling the agent the person's interface language (its name and code) and to write in the person's
 // own language, for the given interface language code; a code outside the six offered reads as Spanish.

@@ -10,6 +10,7 @@
 #include "app_store/profile.hpp"
 #include "foundation/interface_language.hpp"
 #include "foundation/utf8.hpp"
+#include "harness/steer_interrupt.hpp"
 #include "harness/engine_queries.hpp"
 #include "history_store/clean_starts.hpp"
 #include "history_store/history_fill.hpp"
@@ -148,7 +149,7 @@ TEST(OriginContextItem, LabelsTheThreeKnownOriginsAndCallsEveryOtherRemote)
         {"Desktop", "Desde Remoto"},
     };
     for (auto const& [origin, label] : cases)
-        EXPECT_TRUE(json_strict_equal(origin_context_item(origin), wrapped("application", label))) << origin;
+        EXPECT_TRUE(json_strict_equal(harness::origin_context_item(origin), wrapped("application", label))) << origin;
 }
 
 TEST(InterfaceLanguageNote, NamesTheLanguageAndItsCode)
@@ -337,8 +338,9 @@ TEST_F(TurnContextAssembly, PersonalizationSwitchesGiveTheirNotices)
             EXPECT_TRUE(value.starts_with("La persona apagó «Tu agente inicia sesión y usa los códigos de tu correo "
                                           "por ti» en Configuración:"));
         }
-        if (c.live_answer)
+        if (c.live_answer) {
             EXPECT_EQ(context["zolk_live_answer"]["value"].get<std::string>().size(), 1644u);
+        }
     }
 }
 
