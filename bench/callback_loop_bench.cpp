@@ -56,7 +56,7 @@ public:
     {
         co_return co_await sync_lock.lock_for(std::chrono::milliseconds(1'500));
     }
-    Result<void> sync_engine_events() override { return {}; }
+    asio::awaitable<Result<void>> sync_engine_events() override { co_return Result<void>{}; }
     asio::awaitable<Result<ScheduleIdentity>> schedule_identity() override
     {
         co_return ScheduleIdentity{"p1", "a1"};

@@ -20,6 +20,7 @@
 #include "async/runtime.hpp"
 #include "foundation/sha256.hpp"
 #include "foundation/uuid.hpp"
+#include "harness/connect_engine.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
 #include "service/fast_send.hpp"
@@ -63,11 +64,17 @@ fs::path fake_engine()
 // for the next send.
 Json scenario()
 {
+    // Each rule's steps are built as an array first: a braced list of one pair would read as an object.
+    auto reply = [](Json result) {
+        Json steps = Json::array();
+        steps.push_back(Json{{"reply", std::move(result)}});
+        return steps;
+    };
     Json rules = Json::array();
-    rules.push_back(Json{{"method", "account/read"}, {"then", {{{"reply", {{"account", {{"type", "chatgpt"}}}}}}}}});
+    rules.push_back(Json{{"method", "account/read"}, {"then", reply(Json{{"account", {{"type", "chatgpt"}}}})}});
     for (int i = 1; i <= kSends + 10; ++i) {
         Json turn = {{"turn", {{"id", "u" + std::to_string(i)}, {"status", "completed"}}}};
-        rules.push_back(Json{{"method", "turn/start"}, {"nth", i}, {"then", {{{"reply", turn}}}}});
+        rules.push_back(Json{{"method", "turn/start"}, {"nth", i}, {"then", reply(std::move(turn))}});
     }
     return Json{{"rules", rules}};
 }
@@ -109,6 +116,7 @@ struct SendBench {
         fs::create_directories(folder);
         harness->threads.lock()->insert_or_assign("thread-1", folder.string());
         harness->state.lock()->threads.insert("thread-1");
+        must(run(harness::connect_engine(harness)), "engine");
     }
 
     ~SendBench()
@@ -164,7 +172,8 @@ void BM_SendToTurnStart(benchmark::State& state)
         bench.run(bench.wait_turn_started());
         auto const end = Clock::now();
         if (!answer || !answer->contains("accepted")) {
-            state.SkipWithError("the send was not accepted");
+            std::string const why = answer ? answer->dump() : answer.error().code + ": " + answer.error().message;
+            state.SkipWithError(("the send was not accepted: " + why).c_str());
             return;
         }
         accepted.push_back(std::chrono::duration<double>(answered - begin).count());
