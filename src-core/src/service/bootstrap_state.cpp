@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "app_store/chat_lists.hpp"
 #include "app_store/chats.hpp"
@@ -20,6 +18,7 @@
 #include "onboarding/intro_after_onboarding.hpp"
 #include "routines/routine_chat_list.hpp"
 #include "service/assistant_identity.hpp"
+#include "service/blocking_work.hpp"
 #include "service/chat_list_routines.hpp"
 #include "service/chat_live.hpp"
 #include "service/engine_event_sync.hpp"
@@ -42,17 +41,6 @@ constexpr auto kSlowRead = std::chrono::milliseconds(500);
 std::int64_t whole_ms(std::chrono::nanoseconds elapsed)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-}
-
-// Runs blocking store work on the service's blocking pool, or in place when the service has none.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> on_blocking_pool(Service& service, F work)
-{
-    using Answer = std::invoke_result_t<F&>;
-    if (!service.blocking_executor)
-        co_return work();
-    co_return co_await asio::co_spawn(
-        service.blocking_executor, [&work]() -> asio::awaitable<Answer> { co_return work(); }, asio::use_awaitable);
 }
 
 // The readiness summary as the bootstrap reads it: never waits behind a running operation when a summary was
@@ -184,7 +172,7 @@ asio::awaitable<Result<Json>> read_bootstrap_state(std::shared_ptr<Service> serv
     BootstrapPhases phases;
     Service& s = *service;
 
-    auto first = co_await on_blocking_pool(s, [&] { return first_reads(s, started, phases); });
+    auto first = co_await off_io_thread(s, [&] { return first_reads(s, started, phases); });
     ZOLK_CO_TRY_ASSIGN(auto reads, std::move(first));
     Json answer = std::move(reads.answer);
     answer["codex"] = co_await engine_status_view(s);
@@ -195,14 +183,14 @@ asio::awaitable<Result<Json>> read_bootstrap_state(std::shared_ptr<Service> serv
         co_await onboarding::start_intro_after_onboarding(s, answer["codex"]);
         bool const settled = co_await reconcile_uncertain_chats(service, state, answer);
         if (settled) {
-            auto reread = co_await on_blocking_pool(s, [&] { return reread_after_settling(s); });
+            auto reread = co_await off_io_thread(s, [&] { return reread_after_settling(s); });
             ZOLK_CO_TRY_ASSIGN(Json fresh, std::move(reread));
             answer = std::move(fresh);
             answer["codex"] = co_await engine_status_view(s);
         }
     }
 
-    auto finished = co_await on_blocking_pool(
+    auto finished = co_await off_io_thread(
         s, [&] { return finish_answer(s, answer, reads.identity, started, phases); });
     ZOLK_CO_TRY(finished);
     co_return answer;
@@ -222,7 +210,7 @@ asio::awaitable<bool> reconcile_uncertain_chats(std::shared_ptr<Service> service
 
     bool handed = false;
     for (auto const& chat_id : taken) {
-        auto read = co_await on_blocking_pool(s, [&] { return app_store::read_chat(*s.store, chat_id); });
+        auto read = co_await off_io_thread(s, [&] { return app_store::read_chat(*s.store, chat_id); });
         if (!read) {
             // Unread is not settled: a later read takes the chat again.
             release_chat(state, chat_id);
@@ -232,7 +220,7 @@ asio::awaitable<bool> reconcile_uncertain_chats(std::shared_ptr<Service> service
             continue;
         auto settled = co_await reconcile_chat_turns(*s.store, s.harness, std::move(*read));
         handed = true;
-        auto after = co_await on_blocking_pool(s, [&] { return app_store::read_chat(*s.store, chat_id); });
+        auto after = co_await off_io_thread(s, [&] { return app_store::read_chat(*s.store, chat_id); });
         Json const after_state = after ? json_member(*after, "state") : Json();
         Json fields{{"source", "core"},
                     {"event", "chat.reconcile"},
@@ -248,7 +236,7 @@ asio::awaitable<bool> reconcile_uncertain_chats(std::shared_ptr<Service> service
             release_chat(state, chat_id);
     }
 
-    auto listing = co_await on_blocking_pool(s, [&] { return app_store::list_chats_projects_sessions(*s.store); });
+    auto listing = co_await off_io_thread(s, [&] { return app_store::list_chats_projects_sessions(*s.store); });
     if (listing) {
         auto const uncertain = uncertain_chat_ids(*listing, false);
         std::set<std::string, std::less<>> const still(uncertain.begin(), uncertain.end());

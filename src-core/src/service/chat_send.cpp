@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,6 +20,7 @@
 #include "harness/turn_state.hpp"
 #include "import/import_continuation.hpp"
 #include "service/action_reconciliation.hpp"
+#include "service/blocking_work.hpp"
 #include "service/chat_live.hpp"
 #include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
@@ -47,18 +47,6 @@ bool is_busy_state(Json const& chat)
 {
     Json const& state = json_member(chat, "state");
     return is_text(state, "working") || is_text(state, "stopping");
-}
-
-// Blocking store work (chat reads with their engine event sync) on the service's blocking pool, resuming the
-// caller on its own executor; inline when the service has no pool.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> off_io_thread(Service& service, F work)
-{
-    using Value = std::invoke_result_t<F&>;
-    if (!service.blocking_executor)
-        co_return work();
-    co_return co_await asio::co_spawn(
-        service.blocking_executor, [&work]() -> asio::awaitable<Value> { co_return work(); }, asio::use_awaitable);
 }
 
 asio::awaitable<void> pause_for(std::chrono::milliseconds duration)

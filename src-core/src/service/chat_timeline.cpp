@@ -2,8 +2,6 @@
 
 #include <type_traits>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "app_store/chat_lists.hpp"
 #include "app_store/chats.hpp"
@@ -20,6 +18,7 @@
 #include "history_store/thread_bindings.hpp"
 #include "limit_waits/limit_wait_attach.hpp"
 #include "notices/live_answer.hpp"
+#include "service/blocking_work.hpp"
 #include "service/chat_engine_thread.hpp"
 #include "service/chat_history_page.hpp"
 #include "service/chat_live.hpp"
@@ -51,19 +50,6 @@ std::string text_or_empty(Json const& value)
 Json array_or_empty(Json const& value) { return value.is_array() ? value : Json::array(); }
 
 bool applying_update(Service& service) { return update::update_gate_applying(*service.update_gate); }
-
-// Runs blocking store work on the service's blocking pool (inline when the service has none), resuming the
-// caller on its own executor.
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> off_io_thread(Service& service, F work)
-{
-    using Value = std::invoke_result_t<F&>;
-    if (!service.blocking_executor)
-        co_return work();
-    co_return co_await boost::asio::co_spawn(
-        service.blocking_executor, [&work]() -> boost::asio::awaitable<Value> { co_return work(); },
-        boost::asio::use_awaitable);
-}
 
 // Raises `timeline_cursor` to the harness log's newest event id; never lowers it.
 void raise_timeline_cursor(Json& page, std::uint64_t newest)

@@ -6,8 +6,6 @@
 #include <limits>
 #include <system_error>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "app_store/app_store.hpp"
 #include "app_store/applied_engine_events.hpp"
@@ -33,6 +31,7 @@
 #include "path_guard/path_in_root.hpp"
 #include "remote_access/remote_access.hpp"
 #include "routines/routines_runtime.hpp"
+#include "service/blocking_work.hpp"
 #include "service/engine_tasks.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/integrations_service.hpp"
@@ -85,13 +84,7 @@ public:
 
     boost::asio::awaitable<Result<void>> sync_engine_events() override
     {
-        if (!m_service.blocking_executor)
-            co_return service::sync_engine_events(m_service);
-        Service* const service = &m_service;
-        co_return co_await boost::asio::co_spawn(
-            m_service.blocking_executor,
-            [service]() -> boost::asio::awaitable<Result<void>> { co_return service::sync_engine_events(*service); },
-            boost::asio::use_awaitable);
+        co_return co_await off_io_thread(m_service, [this] { return service::sync_engine_events(m_service); });
     }
 
     // FIXME: the signed-in account's key comes with the scheduled tasks; until then no turn is started for an

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "app_store/chat_action_lookup.hpp"
 #include "app_store/chat_deliveries.hpp"
@@ -19,6 +17,7 @@
 #include "harness/turn_state.hpp"
 #include "service/action_dispatcher.hpp"
 #include "service/action_reconciliation.hpp"
+#include "service/blocking_work.hpp"
 #include "service/chat_live.hpp"
 #include "service/request_fields.hpp"
 #include "service/service.hpp"
@@ -127,12 +126,8 @@ boost::asio::awaitable<Result<Json>> chat_turn_interrupt(ActionRequest const& re
     // The live read folds the engine's buffered events into the store under the sync lock: blocking work that
     // belongs on the service's blocking pool (inline when the service has none), never on an io thread.
     Service& service = request.service;
-    auto work = [&] { return stop_chat_turn(service, request.segments.at(kChatPiece), request.body); };
-    if (!service.blocking_executor)
-        co_return work();
-    co_return co_await boost::asio::co_spawn(
-        service.blocking_executor, [&work]() -> boost::asio::awaitable<Result<Json>> { co_return work(); },
-        boost::asio::use_awaitable);
+    co_return co_await off_io_thread(
+        service, [&] { return stop_chat_turn(service, request.segments.at(kChatPiece), request.body); });
 }
 
 boost::asio::awaitable<Result<Json>> subagent_turn_interrupt(ActionRequest const& request)
