@@ -3,6 +3,8 @@
 // the journal store holds.
 #pragma once
 
+#include "support/eventually.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -34,12 +36,7 @@ public:
     // Waits until the engine received `count` messages of `method`; false when that did not happen in 20 seconds.
     bool wait_sent(std::string_view method, std::size_t count)
     {
-        for (int i = 0; i < 2000; ++i) {
-            if (sent(method).size() >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return zolk::testing::eventually([&] { return sent(method).size() >= count; });
     }
 
     // The body of a row of the journal store as it is on disk now; nothing when the row is not there.

@@ -449,9 +449,18 @@ TEST_F(TurnStart, TheUsageRowBooksTheRequestedModelElseTheOneTheEngineReported)
         ZOLK_ASSERT_OK(start(message(c.thread_id, new_uuid_v4())));
     auto const turns = sent("turn/start");
 
-    // Ending the harness lets its usage writer finish its queue.
+    // Ending the harness lets its usage writer finish its queue; the last reference to the harness may be
+    // dropped by a reader task a little later, so the rows are awaited rather than assumed.
     run(stop_engine(*harness));
     harness.reset();
+    auto const rows_written = [&] {
+        auto db = sqlite::Database::open(core_dir() / "usage.sqlite3", sqlite::OpenMode::ReadOnly);
+        if (!db)
+            return false;
+        auto count = db->query_text("SELECT count(*) FROM usage_turns");
+        return count && *count == std::to_string(cases.size());
+    };
+    ASSERT_TRUE(zolk::testing::eventually(rows_written));
     auto db = must(sqlite::Database::open(core_dir() / "usage.sqlite3", sqlite::OpenMode::ReadOnly), "usage");
     for (auto const& c : cases) {
         auto booked = db.query_text("SELECT coalesce(model,'-') FROM usage_turns WHERE turn_id=?1",

@@ -3,6 +3,8 @@
 // received and what the store holds are read back.
 #pragma once
 
+#include "support/eventually.hpp"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -118,12 +120,7 @@ public:
     template <class F>
     bool eventually(F done)
     {
-        for (int i = 0; i < 2000; ++i) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return zolk::testing::eventually(done);
     }
 
     std::shared_ptr<Service> service;
