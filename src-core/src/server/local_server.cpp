@@ -23,8 +23,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "server/api_handlers.hpp"
 #include "server/router.hpp"
 #include "service/service.hpp"
+#include "window_host/window_host.hpp"
 
 namespace zolk::server {
 
@@ -341,8 +343,14 @@ std::shared_ptr<Router> build_api_router(RouterOptions options)
 {
     record_server_port(options.port);
     ServerState state = make_server_state(options.port, std::move(options.service), std::move(options.ensure_viewer));
-    return std::make_shared<Router>(std::move(state), std::move(options.interface_folder),
-                                    std::move(options.blocking_executor));
+    if (options.window_host) {
+        state.window_host = options.window_host;
+        window_host::set_window_host(std::move(options.window_host));
+    }
+    auto router = std::make_shared<Router>(std::move(state), std::move(options.interface_folder),
+                                           std::move(options.blocking_executor));
+    install_api_handlers(*router);
+    return router;
 }
 
 std::shared_ptr<Router> start_local_server(std::shared_ptr<service::Service> service,

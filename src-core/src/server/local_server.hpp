@@ -40,6 +40,8 @@ struct RouterOptions {
     // The pool for blocking work (interface files are read there); empty: the request's own thread reads them.
     boost::asio::any_io_executor blocking_executor{};
     ViewerStart ensure_viewer{};
+    // The desktop's main window; also put in the process-wide slot. None: no window in this process.
+    std::shared_ptr<window_host::WindowHost> window_host{};
 };
 
 // Does the start-up work of the server and builds its router: records the port (the first build of the process

@@ -1,5 +1,6 @@
 // What every layer and handler of the local server reads: the server's own host text, the two tokens of this run,
-// the service, and the artifact viewer's start. Read-only once built; the handles inside are shared.
+// the service, the artifact viewer's start and the desktop's window host. Read-only once built; the handles inside
+// are shared.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,10 @@
 
 #include "foundation/result.hpp"
 #include "service/forward.hpp"
+
+namespace zolk::window_host {
+class WindowHost;
+}
 
 namespace zolk::server {
 
@@ -24,6 +29,7 @@ struct ServerState {
     std::string csrf_token;     // a second one, made right after the session token
     std::shared_ptr<service::Service> service;
     ViewerStart ensure_viewer;
+    std::shared_ptr<window_host::WindowHost> window_host;  // none when the program shows no window
 };
 
 // The state of a server on `port`, with tokens of its own.

@@ -1,0 +1,11 @@
+// Puts the handlers of the local API into a freshly built router: the reads, the bootstrap answer, the action entry
+// and the chat event stream. Routes without a handler fall through to the interface files.
+#pragma once
+
+namespace zolk::server {
+
+class Router;
+
+void install_api_handlers(Router& router);
+
+}  // namespace zolk::server
