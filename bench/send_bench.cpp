@@ -71,7 +71,7 @@ Json scenario()
         return steps;
     };
     Json rules = Json::array();
-    rules.push_back(Json{{"method", "account/read"}, {"then", reply(Json{{"account", {{"type", "chatgpt"}}}})}});
+    rules.push_back(Json{{"method", "account/read"}, {"then", reply(Json{{"account", {{"type", "rezivod"}}}})}});
     for (int i = 1; i <= kSends + 10; ++i) {
         Json turn = {{"turn", {{"id", "u" + std::to_string(i)}, {"status", "completed"}}}};
         rules.push_back(Json{{"method", "turn/start"}, {"nth", i}, {"then", reply(std::move(turn))}});
