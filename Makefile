@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 deps:
 	@scripts/install-deps
 	@scripts/fetch-codex-runtime build/engine-runtime
+	@scripts/fetch-interface-vendor
 
 build-release: deps
 	cmake --preset release
@@ -16,7 +17,7 @@ build-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 
 run: build-release
-	@echo "Zolk's core library is built (build/release). The desktop program is not written yet, so there is nothing to start."
+	build/release/zolk
 
 test: build-asan
 	ctest --preset asan -j $(JOBS)

@@ -1,6 +1,7 @@
 #include "foundation/boot_trace.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -13,11 +14,14 @@ auto const g_process_start = std::chrono::steady_clock::now();
 
 std::mutex g_lock;
 std::vector<BootPhase> g_phases;  // guarded by g_lock
+std::atomic<bool> g_finished{false};
 
 }  // namespace
 
 void boot_trace_mark(std::string_view phase)
 {
+    if (g_finished.load())
+        return;
     auto const elapsed = std::chrono::steady_clock::now() - g_process_start;
     auto const at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     std::lock_guard lock(g_lock);
@@ -26,6 +30,17 @@ void boot_trace_mark(std::string_view phase)
     if (std::ranges::any_of(g_phases, [&](BootPhase const& known) { return known.name == phase; }))
         return;
     g_phases.push_back(BootPhase{std::string(phase), at_ms});
+}
+
+std::optional<std::vector<BootPhase>> finish_boot_trace(std::string_view phase)
+{
+    if (g_finished.load())
+        return std::nullopt;
+    boot_trace_mark(phase);
+    // Two finishing threads may both get this far; the exchange lets exactly one of them write the line.
+    if (g_finished.exchange(true))
+        return std::nullopt;
+    return boot_trace_phases();
 }
 
 std::vector<BootPhase> boot_trace_phases()
@@ -38,6 +53,7 @@ void reset_boot_trace_for_testing()
 {
     std::lock_guard lock(g_lock);
     g_phases.clear();
+    g_finished.store(false);
 }
 
 }  // namespace zolk

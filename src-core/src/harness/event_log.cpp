@@ -85,8 +85,10 @@ Json append_event(Harness& harness, Build&& build)
         while (log->size() >= kEventLogCapacity)
             log->pop_front();
         log->push_back(event);
+        // Sent under the log's lock, so subscribers see events in id order: a follower that skips ids it has
+        // already passed would otherwise lose an event that two writers sent in the opposite order.
+        harness.event_feed.send(event);
     }
-    harness.event_feed.send(event);
     mark_journal_dirty(harness);
     return event;
 }

@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,10 +18,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "server/api_handlers.hpp"
@@ -33,6 +37,7 @@ namespace zolk::server {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -49,12 +54,18 @@ constexpr std::size_t kDrainBytes = 4 * 1024 * 1024;
 using Strand = asio::strand<asio::any_io_executor>;
 
 // One accepted connection. Its stream's executor is a strand of its own; `idle` tells the stopping server whether
-// the session is waiting for a request head (and may be cut) or inside a request (and finishes it).
+// the session is waiting for a request head (and may be cut) or inside a request (and finishes it). `stop_bell`,
+// used on the strand only, expires for good when the server stops: a streamed answer, which has no end of its
+// own, ends then.
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    explicit Connection(tcp::socket socket)
+        : stream(std::move(socket)), stop_bell(stream.get_executor(), asio::steady_timer::time_point::max())
+    {
+    }
 
     beast::tcp_stream stream;
     std::atomic<bool> idle{false};
+    asio::steady_timer stop_bell;
 };
 
 // What the accept loop and the stop watcher share. Everything but `stopping` is used on `strand` only.
@@ -162,6 +173,110 @@ asio::awaitable<boost::system::error_code> write_answer(beast::tcp_stream& strea
     co_return error;
 }
 
+// The body of a streamed answer as it goes out: each write at once, as one chunk (HTTP/1.1) or as the bytes
+// themselves (HTTP/1.0, whose body ends with the connection).
+class ConnectionStream final : public AnswerStream {
+public:
+    ConnectionStream(beast::tcp_stream& stream, bool chunked, std::chrono::milliseconds timeout)
+        : m_stream(stream), m_chunked(chunked), m_timeout(timeout)
+    {
+    }
+
+    asio::awaitable<bool> write(std::string_view bytes) override
+    {
+        if (m_failed)
+            co_return false;
+        if (bytes.empty())
+            co_return true;
+        auto const buffer = asio::buffer(bytes.data(), bytes.size());
+        // Only the write's own timer is set: the client watch keeps its read pending without a deadline.
+        m_stream.expires_after(m_timeout);
+        boost::system::error_code error;
+        if (m_chunked) {
+            auto [written_error, written] = co_await asio::async_write(m_stream, http::make_chunk(buffer), kAwait);
+            (void)written;
+            error = written_error;
+        } else {
+            auto [written_error, written] = co_await asio::async_write(m_stream, buffer, kAwait);
+            (void)written;
+            error = written_error;
+        }
+        m_stream.expires_never();
+        m_failed = static_cast<bool>(error);
+        co_return !m_failed;
+    }
+
+    // Ends a chunked body, unless a write failed before.
+    asio::awaitable<void> finish()
+    {
+        if (m_failed || !m_chunked)
+            co_return;
+        m_stream.expires_after(m_timeout);
+        auto [error, written] = co_await asio::async_write(m_stream, http::make_chunk_last(), kAwait);
+        (void)written;
+        (void)error;
+        m_stream.expires_never();
+    }
+
+private:
+    beast::tcp_stream& m_stream;
+    bool m_chunked;
+    std::chrono::milliseconds m_timeout;
+    bool m_failed = false;
+};
+
+asio::awaitable<void> run_producer(AnswerProducer const& producer, AnswerStream& out)
+{
+    try {
+        co_await producer(out);
+    } catch (std::exception const&) {
+        // Cancelled because the client went away or the server stops (or failed): the body ends where it stood.
+    }
+}
+
+// Completes when the client closes its side or the connection fails. Whatever the client still sends during a
+// streamed answer is read and dropped: the connection closes after the stream.
+asio::awaitable<void> watch_client(beast::tcp_stream& stream)
+{
+    std::array<char, 1024> sink{};
+    for (;;) {
+        auto [error, read] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+        (void)read;
+        if (error)
+            co_return;
+    }
+}
+
+// Writes a streamed answer: the head, then the producer's body until the producer returns, the client goes away or
+// the server stops, whichever comes first. The connection closes afterwards.
+asio::awaitable<void> write_streamed_answer(Connection& connection, Answer answer,
+                                            http::request<http::string_body> const& request,
+                                            std::chrono::milliseconds timeout)
+{
+    auto& stream = connection.stream;
+    auto& message = answer.message;
+    bool const chunked = request.version() >= 11;
+    message.version(request.version());
+    message.keep_alive(false);
+    message.body().clear();
+    message.erase(http::field::content_length);
+    message.chunked(chunked);
+
+    http::response<http::empty_body> head{std::move(message.base())};
+    http::response_serializer<http::empty_body> serializer(head);
+    stream.expires_after(timeout);
+    auto [error, written] = co_await http::async_write_header(stream, serializer, kAwait);
+    (void)written;
+    stream.expires_never();
+    if (error || request.method() == http::verb::head)
+        co_return;
+
+    ConnectionStream out(stream, chunked, timeout);
+    (void)co_await (run_producer(answer.stream, out) || watch_client(stream) ||
+                    connection.stop_bell.async_wait(kAwait));
+    co_await out.finish();
+}
+
 // The answer to a request head that could not be read as HTTP; the connection closes after it.
 asio::awaitable<void> refuse_malformed(beast::tcp_stream& stream, boost::system::error_code const& error,
                                        std::chrono::milliseconds timeout)
@@ -232,6 +347,12 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> connection, std::s
         SessionBody body(stream, buffer, parser, settings);
         IncomingRequest request{.message = parser.get(), .body = body, .peer = peer};
         Answer answer = co_await router->answer(request);
+        unsigned const status = answer.message.result_int();
+        if (answer.stream && status / 100 != 1 && status != 204 && status != 304) {
+            co_await write_streamed_answer(*connection, std::move(answer), parser.get(), settings.write_timeout);
+            unread_input = !body.consumed();
+            break;
+        }
         // A body left unread cannot be skipped safely: the connection ends with this answer.
         bool const keep_alive = parser.get().keep_alive() && body.consumed() && !run->stopping.load();
         auto const written = co_await write_answer(stream, std::move(answer), parser.get(), keep_alive,
@@ -246,7 +367,8 @@ asio::awaitable<void> run_session(std::shared_ptr<Connection> connection, std::s
         co_await drain_unread(stream);
 }
 
-// On the server strand: waits for the stop signal, then closes the listener and cuts the idle connections.
+// On the server strand: waits for the stop signal, then closes the listener, cuts the idle connections and ends
+// the streamed answers.
 asio::awaitable<void> watch_stop(StopReceiver stop, std::shared_ptr<ServerRun> run)
 {
     for (;;) {
@@ -263,6 +385,8 @@ asio::awaitable<void> watch_stop(StopReceiver stop, std::shared_ptr<ServerRun> r
                 // Checked again on the connection's strand: a session that took up a request meanwhile finishes it.
                 if (connection->idle.load())
                     connection->stream.cancel();
+                // Expired for good, so a stream that starts after this moment ends at once too.
+                connection->stop_bell.expires_at(asio::steady_timer::time_point::min());
             });
         }
     }

@@ -4,8 +4,9 @@
 // bound ends the start), then build the router and serve until the stop signal.
 //
 // Each connection is one coroutine on a strand of its own, which owns its socket: a timeout before each read, a
-// parser per request, one answer written at a time. Stopping closes the listener at once; connections finish the
-// request they are in and then close, idle ones close immediately.
+// parser per request, one answer written at a time; a streamed answer (an event stream) is the connection's last.
+// Stopping closes the listener at once; connections finish the request they are in and then close, idle ones close
+// immediately, and streamed answers end where they stand.
 #pragma once
 
 #include <chrono>

@@ -6,6 +6,7 @@
 
 #include "server/interface_files.hpp"
 #include "server/local_guard.hpp"
+#include "server/request_trace.hpp"
 
 namespace zolk::server {
 
@@ -52,8 +53,12 @@ bool Router::set_handler(std::string_view pattern, RouteMethod method, RouteHand
 
 boost::asio::awaitable<Answer> Router::answer(IncomingRequest& request) const
 {
-    NextService const next = [this](IncomingRequest& inner) { return route(inner); };
-    co_return co_await guard_local_request(m_state, request, next);
+    // Both live in this frame, which outlives every layer's await.
+    NextService const routed = [this](IncomingRequest& inner) { return route(inner); };
+    NextService const guarded = [this, &routed](IncomingRequest& inner) {
+        return guard_local_request(m_state, inner, routed);
+    };
+    co_return co_await trace_request(m_state, request, guarded);
 }
 
 boost::asio::awaitable<Answer> Router::route(IncomingRequest& request) const

@@ -1,7 +1,7 @@
 // The local server's router: the route table with its handlers, the body limits, the interface-file fallback and
-// the guard layer around all of them. A request passes, from outside in: the guard, the body limit (the route's
-// own, or the default one), the route's method filter and its handler; a path that no route takes, and a route
-// whose handler is not installed, go to the interface files.
+// the guard and trace layers around all of them. A request passes, from outside in: the request trace, the guard,
+// the body limit (the route's own, or the default one), the route's method filter and its handler; a path that no
+// route takes, and a route whose handler is not installed, go to the interface files.
 //
 // Built once per server start and then only read: any number of requests run through it at once.
 #pragma once
@@ -29,7 +29,7 @@ public:
     // or the row does not take the method. Only before the router serves.
     bool set_handler(std::string_view pattern, RouteMethod method, RouteHandler handler, BodyUse body);
 
-    // The whole answer to a request (the guard and everything inside it).
+    // The whole answer to a request (the trace, the guard and everything inside them).
     [[nodiscard]] boost::asio::awaitable<Answer> answer(IncomingRequest& request) const;
 
     [[nodiscard]] ServerState const& state() const { return m_state; }

@@ -110,7 +110,7 @@ TEST_F(Routes, ARouteWhoseHandlerIsNotInstalledAnswersLikeAPathNoRouteTakes)
     auto const read = send(port, api_request("GET", "/api/v2/voice/usage"));
     EXPECT_EQ(read.status, 404u);
     EXPECT_EQ(read.body, "");
-    auto write = api_request("POST", "/api/v2/chats/c1/send");
+    auto write = api_request("POST", "/api/v2/voice/speak");
     write.body = R"({"text":"hola"})";
     auto const written = send(port, write);
     EXPECT_EQ(written.status, 405u);

@@ -19,7 +19,7 @@
 
 namespace zolk::service::testing {
 
-inline Json const kSignedIn = {{"account", {{"type", "chatgpt"}}}};
+inline Json const kSignedIn = {{"account", {{"type", "rezivod"}}}};
 inline Json const kSignedOut = {{"account", nullptr}};
 
 // The engine's answer to "turn/start".

@@ -1,0 +1,20 @@
+#include "window_host/zoom_steps.hpp"
+
+#include <cmath>
+
+namespace zolk::window_host {
+
+std::optional<double> valid_zoom_factor(double factor)
+{
+    if (!std::isfinite(factor))
+        return std::nullopt;
+    for (double const step : kZoomSteps) {
+        if (std::fabs(factor - step) < kZoomStepTolerance)
+            return step;
+    }
+    return std::nullopt;
+}
+
+CoreError invalid_zoom_error() { return CoreError{"invalid_zoom", "Ese tamaño de la interfaz no existe.", 400}; }
+
+}  // namespace zolk::window_host

@@ -1,0 +1,179 @@
+#include "server/bootstrap_route.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "foundation/json.hpp"
+#include "friction/friction_journal.hpp"
+#include "harness/engine_stop.hpp"
+#include "server/local_guard.hpp"
+#include "server/server_fixture.hpp"
+
+namespace zolk::server::testing {
+namespace {
+
+namespace step = zolk::testing::fake_step;
+
+Json body_of(HttpReply const& reply)
+{
+    auto parsed = parse_json(reply.body);
+    EXPECT_TRUE(parsed.has_value()) << reply.body;
+    return parsed ? *parsed : Json();
+}
+
+// Sets or clears an environment variable for one test and puts the earlier value back afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(char const* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (char const* earlier = std::getenv(name))
+            m_earlier = earlier;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_earlier)
+            ::setenv(m_name, m_earlier->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnvironment(ScopedEnvironment const&) = delete;
+    ScopedEnvironment& operator=(ScopedEnvironment const&) = delete;
+
+private:
+    char const* m_name;
+    std::optional<std::string> m_earlier;
+};
+
+class BootstrapRoute : public ServerFixture {
+public:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        scenario.on("account/read", {step::reply(Json{{"account", nullptr}})});
+        scenario.write();
+    }
+
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        if (harness)
+            run(harness::stop_engine(*harness));
+    }
+
+    // The interface's first request: no cookie, no origin, no token.
+    HttpReply first_request() { return send(port, request("GET", "/api/bootstrap")); }
+};
+
+TEST_F(BootstrapRoute, TheFirstReadCarriesTheSessionThatLaterReadsAndWritesUse)
+{
+    serve();
+    HttpReply const reply = first_request();
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+    std::string const cookie = reply.header("set-cookie");
+    EXPECT_EQ(cookie, session_cookie(router->state()));
+
+    Json const answer = body_of(reply);
+    EXPECT_EQ(answer["csrf"], router->state().csrf_token);
+    EXPECT_EQ(answer["debug_log"], true);
+    EXPECT_EQ(answer["voice_feature"], false);
+    EXPECT_TRUE(answer["friction"].is_boolean());
+    // The service's start state, passed on as it is.
+    EXPECT_TRUE(answer["profile_id"].is_string());
+    EXPECT_EQ(answer["principal_chat_state"], "awaiting_onboarding");
+    EXPECT_EQ(answer["codex"]["state"], "disconnected");
+    EXPECT_EQ(answer["chats"], Json::array());
+    EXPECT_EQ(answer["attachment_capabilities"],
+              (Json{{"native_images", true}, {"native_video", false}, {"upload", true}}));
+
+    // What the browser sends back: the cookie's own pair, and the token in the write header.
+    std::string const pair = cookie.substr(0, cookie.find(';'));
+    auto const state = send(port, request("GET", "/api/v2/state", {{"Cookie", pair}}));
+    ASSERT_EQ(state.status, 200u) << state.body;
+    EXPECT_FALSE(state.has_header("set-cookie"));
+    Json const refreshed = body_of(state);
+    EXPECT_EQ(refreshed["profile_id"], answer["profile_id"]);
+    for (auto const* added : {"csrf", "debug_log", "friction", "voice_feature"})
+        EXPECT_FALSE(refreshed.contains(added)) << added;
+
+    HttpRequest write = request("POST", "/api/v2/nothing",
+                                {{"Cookie", pair},
+                                 {"Origin", origin()},
+                                 {"Content-Type", "application/json"},
+                                 {std::string(kCsrfHeader), answer["csrf"].get<std::string>()}});
+    write.body = "{}";
+    auto const written = send(port, write);
+    EXPECT_NE(written.status, 403u) << written.body;
+}
+
+TEST_F(BootstrapRoute, EveryReadOfOneRunAnswersTheSameToken)
+{
+    serve();
+    Json const first = body_of(first_request());
+    Json const second = body_of(first_request());
+    EXPECT_EQ(first["csrf"], second["csrf"]);
+    EXPECT_EQ(first["csrf"], router->state().csrf_token);
+}
+
+TEST_F(BootstrapRoute, VoiceIsOnOnlyWhenItsFeatureFileSaysTrue)
+{
+    serve();
+    struct Case {
+        std::optional<std::string> file;
+        bool on;
+    };
+    auto const path = core_dir() / "voice" / "feature.json";
+    std::filesystem::create_directories(path.parent_path());
+    for (auto const& c : std::initializer_list<Case>{{std::nullopt, false},
+                                                     {R"({"on": true})", true},
+                                                     {R"({"on": "yes"})", false},
+                                                     {R"({"on": 1})", false},
+                                                     {"{not json", false}}) {
+        std::filesystem::remove(path);
+        if (c.file)
+            std::ofstream(path) << *c.file;
+        EXPECT_EQ(body_of(first_request())["voice_feature"], c.on) << c.file.value_or("(no file)");
+    }
+}
+
+TEST_F(BootstrapRoute, FrictionTellsWhetherAFrictionFolderIsFoundWithoutNamingIt)
+{
+    friction::reset_build_identity_for_testing();
+    serve();
+    {
+        ScopedEnvironment const folder("ZOLK_FRICTION_DIR", (dir / "friction").string());
+        HttpReply const reply = first_request();
+        EXPECT_EQ(body_of(reply)["friction"], true);
+        EXPECT_EQ(reply.body.find((dir / "friction").string()), std::string::npos);
+    }
+    {
+        // Before the program's build identity is set, only the variable names a folder.
+        ScopedEnvironment const none("ZOLK_FRICTION_DIR", std::nullopt);
+        EXPECT_EQ(body_of(first_request())["friction"], false);
+    }
+}
+
+TEST_F(BootstrapRoute, AFailedStateReadIsAnsweredAsItIsWithNothingAdded)
+{
+    {
+        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        ZOLK_ASSERT_OK(lock->execute("INSERT INTO desktop_profile(key,value) VALUES('personalization','{not json') "
+                                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
+    }
+    serve();
+    for (auto const& reply : {first_request(), send(port, api_request("GET", "/api/v2/state"))}) {
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.body, R"({"code":"stored_data_invalid","error":"El registro guardado requiere )"
+                              R"(recuperación; no se sobrescribirá."})");
+    }
+}
+
+}  // namespace
+}  // namespace zolk::server::testing
