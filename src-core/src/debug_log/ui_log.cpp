@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "debug_log/debug_log.hpp"
+#include "foundation/minute_quota.hpp"
 #include "foundation/utf8.hpp"
 
 namespace zolk::debug_log {
@@ -16,15 +17,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kBodyMembers{"level", "event", "message", "detail"};
 constexpr std::array<std::string_view, 3> kLevels{"info", "warn", "error"};
 
-struct UiWindow {
-    std::mutex mutex;
-    std::int64_t minute = 0;
-    std::size_t count = 0;
-};
-
-UiWindow& ui_window()
+MinuteQuota& ui_window()
 {
-    static UiWindow instance;
+    static MinuteQuota instance(kUiLinesPerMinute);
     return instance;
 }
 
@@ -55,17 +50,7 @@ bool is_event_name(std::string const& event)
 // True when the line may be written: counts it against the current clock minute.
 bool take_window_slot(UtcTime now)
 {
-    std::int64_t const minute = now.time_since_epoch().count() / 1000 / 60;
-    auto& window = ui_window();
-    std::lock_guard lock(window.mutex);
-    if (minute != window.minute) {
-        window.minute = minute;
-        window.count = 0;
-    }
-    if (window.count >= kUiLinesPerMinute)
-        return false;
-    ++window.count;
-    return true;
+    return ui_window().admit(now.time_since_epoch().count());
 }
 
 Result<Json> build_line(Json const& body)
@@ -118,10 +103,7 @@ Result<Json> write_ui_log(std::filesystem::path const& base, Json const& body, C
 
 void reset_ui_log_window_for_testing()
 {
-    auto& window = ui_window();
-    std::lock_guard lock(window.mutex);
-    window.minute = 0;
-    window.count = 0;
+    ui_window().reset();
 }
 
 }  // namespace zolk::debug_log

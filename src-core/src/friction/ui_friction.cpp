@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "debug_log/debug_log.hpp"
+#include "foundation/minute_quota.hpp"
 #include "foundation/utf8.hpp"
 #include "friction/friction_journal.hpp"
 
@@ -16,15 +17,9 @@ namespace {
 constexpr std::array<std::string_view, 5> kUiKinds{"ui.error", "ui.uncertain", "ui.dead_click", "ui.slow_action",
                                                    "turn.no_first_step"};
 
-struct UiWindow {
-    std::mutex mutex;
-    std::int64_t minute = 0;
-    std::size_t count = 0;
-};
-
-UiWindow& ui_window()
+MinuteQuota& ui_window()
 {
-    static UiWindow instance;
+    static MinuteQuota instance(kUiFrictionPerMinute);
     return instance;
 }
 
@@ -62,17 +57,7 @@ Result<Json> clean_detail(Json const& detail)
 
 bool take_window_slot(Clock const& clock)
 {
-    std::int64_t const minute = debug_log::utc_now_millis(clock).time_since_epoch().count() / 1000 / 60;
-    auto& window = ui_window();
-    std::lock_guard lock(window.mutex);
-    if (minute != window.minute) {
-        window.minute = minute;
-        window.count = 0;
-    }
-    if (window.count >= kUiFrictionPerMinute)
-        return false;
-    ++window.count;
-    return true;
+    return ui_window().admit(debug_log::utc_now_millis(clock).time_since_epoch().count());
 }
 
 Json logged_answer(bool logged) { return Json{{"logged", logged}, {"ok", true}}; }
@@ -107,10 +92,7 @@ Result<Json> write_ui_friction(std::filesystem::path const& folder, Json const& 
 
 void reset_ui_friction_window_for_testing()
 {
-    auto& window = ui_window();
-    std::lock_guard lock(window.mutex);
-    window.minute = 0;
-    window.count = 0;
+    ui_window().reset();
 }
 
 }  // namespace zolk::friction

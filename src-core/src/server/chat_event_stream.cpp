@@ -27,6 +27,7 @@
 #include "server/chat_event_frame.hpp"
 #include "server/error_answer.hpp"
 #include "server/percent_decode.hpp"
+#include "server/query_params.hpp"
 #include "server/router.hpp"
 #include "service/api_path_router.hpp"
 #include "service/blocking_work.hpp"
@@ -97,20 +98,9 @@ bool is_text_value(std::string_view value)
 std::vector<std::string> cursor_values(std::string_view target)
 {
     std::vector<std::string> values;
-    auto const question = target.find('?');
-    if (question == std::string_view::npos)
-        return values;
-    std::string_view query = target.substr(question + 1);
-    while (!query.empty()) {
-        auto const amp = query.find('&');
-        std::string_view const pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        auto const equals = pair.find('=');
-        if (percent_decode(pair.substr(0, equals), PlusMeans::Space) != "cursor")
-            continue;
-        values.push_back(equals == std::string_view::npos
-                             ? std::string()
-                             : percent_decode(pair.substr(equals + 1), PlusMeans::Space));
+    for (auto& [name, value] : query_pairs(target)) {
+        if (name == "cursor")
+            values.push_back(std::move(value));
     }
     return values;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "server/read_query.hpp"
+#include "server/query_params.hpp"
 #include "server/server_state.hpp"
 #include "service/blocking_work.hpp"
 #include "service/chat_history_page.hpp"

@@ -9,7 +9,7 @@
 #include "mcp_servers/mcp_server_list.hpp"
 #include "server/bootstrap_route.hpp"
 #include "server/chat_page_read.hpp"
-#include "server/read_query.hpp"
+#include "server/query_params.hpp"
 #include "server/server_state.hpp"
 #include "service/api_path_router.hpp"
 #include "service/blocking_work.hpp"

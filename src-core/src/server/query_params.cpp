@@ -7,15 +7,13 @@
 
 namespace zolk::server {
 
-Result<std::map<std::string, std::string, std::less<>>> parse_allowed_query(
-    std::string_view target, std::initializer_list<std::string_view> allowed)
+std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view target)
 {
-    std::map<std::string, std::string, std::less<>> values;
+    std::vector<std::pair<std::string, std::string>> pairs;
     auto const question = target.find('?');
     if (question == std::string_view::npos)
-        return values;
+        return pairs;
     std::string_view query = target.substr(question + 1);
-
     while (!query.empty()) {
         auto const amp = query.find('&');
         std::string_view const pair = query.substr(0, amp);
@@ -27,6 +25,23 @@ Result<std::map<std::string, std::string, std::less<>>> parse_allowed_query(
         std::string value = equals == std::string_view::npos
                                 ? std::string()
                                 : to_valid_utf8(percent_decode(pair.substr(equals + 1), PlusMeans::Space));
+        pairs.emplace_back(std::move(name), std::move(value));
+    }
+    return pairs;
+}
+
+QueryValues read_query(std::string_view target)
+{
+    QueryValues values;
+    for (auto& [name, value] : query_pairs(target))
+        values.insert_or_assign(std::move(name), std::move(value));
+    return values;
+}
+
+Result<QueryValues> parse_allowed_query(std::string_view target, std::initializer_list<std::string_view> allowed)
+{
+    QueryValues values;
+    for (auto& [name, value] : query_pairs(target)) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() || values.contains(name))
             return std::unexpected(core_error("invalid_input", kGenericErrorMessage, 409));
         values.emplace(std::move(name), std::move(value));
