@@ -49,4 +49,16 @@ bool is_canonical_absolute_path(std::string_view path)
     }
 }
 
+std::vector<std::string_view> split_request_path(std::string_view path)
+{
+    std::vector<std::string_view> segments;
+    while (true) {
+        auto const slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos)
+            return segments;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 }  // namespace zolk

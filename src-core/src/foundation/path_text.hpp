@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zolk {
 
@@ -17,5 +18,8 @@ namespace zolk {
 // An absolute POSIX path in lexically canonical form: no ".", ".." or empty components, no trailing "/" except
 // the root, valid UTF-8 and no NUL. Such a text names a folder one way, so two of them compare byte for byte.
 [[nodiscard]] bool is_canonical_absolute_path(std::string_view path);
+
+// A request path cut at every "/", empty pieces kept: "/a//b/" gives "", "a", "", "b", "". Views into `path`.
+[[nodiscard]] std::vector<std::string_view> split_request_path(std::string_view path);
 
 }  // namespace zolk

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/path_text.hpp"
 #include "server/error_answer.hpp"
 #include "server/get_read_table.hpp"
 #include "server/incoming_request.hpp"
@@ -20,19 +21,6 @@ CoreError unknown_get_path()
     return not_found("Ruta desconocida.");
 }
 
-// The path cut at every "/", the empty text before the first one kept.
-std::vector<std::string_view> path_segments(std::string_view path)
-{
-    std::vector<std::string_view> segments;
-    for (;;) {
-        auto const slash = path.find('/');
-        segments.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos)
-            return segments;
-        path.remove_prefix(slash + 1);
-    }
-}
-
 // What a recognised path is answered with: its read and the id the read is about. No read: the path is unknown.
 struct Recognised {
     ReadOperation read = nullptr;
@@ -41,7 +29,7 @@ struct Recognised {
 
 std::optional<Recognised> segment_route(std::string_view path)
 {
-    auto const segments = path_segments(path);
+    auto const segments = split_request_path(path);
     if (segments.size() < 6 || segments[1] != "api" || segments[2] != "v2")
         return std::nullopt;
     for (SegmentRead const& row : segment_reads()) {

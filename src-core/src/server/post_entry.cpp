@@ -10,6 +10,7 @@
 
 #include "debug_log/open_logs_folder.hpp"
 #include "debug_log/ui_log.hpp"
+#include "foundation/path_text.hpp"
 #include "friction/friction_report.hpp"
 #include "friction/ui_friction.hpp"
 #include "server/error_answer.hpp"
@@ -42,18 +43,6 @@ bool is_json_content_type(http::request<http::string_body> const& message)
 {
     auto const range = message.equal_range(http::field::content_type);
     return range.first != range.second && range.first->value() == "application/json";
-}
-
-std::vector<std::string_view> path_segments(std::string_view path)
-{
-    std::vector<std::string_view> out;
-    for (;;) {
-        auto const slash = path.find('/');
-        out.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos)
-            return out;
-        path.remove_prefix(slash + 1);
-    }
 }
 
 // The friction report on the service's blocking pool: it waits for the window's picture and writes files. A worker
@@ -104,7 +93,7 @@ boost::asio::awaitable<Result<Json>> dispatch_post(ServerState const& state, std
     if (path == "/api/v2/debug-log/open")
         co_return co_await open_log_folder(service, body);
 
-    auto const segments = path_segments(path);
+    auto const segments = split_request_path(path);
     if (segments.size() == 6 && segments[1] == "api" && segments[2] == "v2" && segments[3] == "chats") {
         std::string_view const chat_id = segments[4];
         std::string_view const chat_action = segments[5];

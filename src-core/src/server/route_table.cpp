@@ -1,5 +1,7 @@
 #include "server/route_table.hpp"
 
+#include "foundation/path_text.hpp"
+
 namespace zolk::server {
 
 namespace {
@@ -11,19 +13,6 @@ constexpr std::optional<std::uint64_t> kNoLimit = std::nullopt;
 constexpr std::optional<std::uint64_t> k35MiB = 35ULL * 1024 * 1024;
 constexpr std::optional<std::uint64_t> k16MiB = 16ULL * 1024 * 1024;
 constexpr std::optional<std::uint64_t> k2MiB = 2ULL * 1024 * 1024;
-
-// The pieces of a path or pattern between its "/" separators, the empty piece before the first "/" included.
-std::vector<std::string_view> pieces(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    for (;;) {
-        auto const slash = text.find('/');
-        out.push_back(text.substr(0, slash));
-        if (slash == std::string_view::npos)
-            return out;
-        text.remove_prefix(slash + 1);
-    }
-}
 
 bool is_binding(std::string_view piece)
 {
@@ -54,8 +43,8 @@ struct Fit {
 
 std::optional<std::pair<Fit, RouteMatch>> fit(RouteRow const& row, std::size_t index, std::string_view path)
 {
-    auto const pattern = pieces(row.pattern);
-    auto const segments = pieces(path);
+    auto const pattern = split_request_path(row.pattern);
+    auto const segments = split_request_path(path);
     RouteMatch match{.row = index, .params = {}};
     Fit fit;
     std::size_t offset = 0;  // of the current segment in `path`

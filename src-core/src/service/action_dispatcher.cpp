@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "async/async_mutex.hpp"
+#include "foundation/path_text.hpp"
 #include "service/action_routes.hpp"
 #include "service/api_route_table.hpp"
 #include "remote_access/remote_notify.hpp"

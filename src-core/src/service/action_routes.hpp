@@ -60,7 +60,4 @@ struct ActionRoute {
 // The table, in match order.
 [[nodiscard]] std::vector<ActionRoute> const& action_routes();
 
-// The path cut at every "/", empty pieces kept: "/a/" gives "", "a", "".
-[[nodiscard]] std::vector<std::string_view> split_request_path(std::string_view path);
-
 }  // namespace zolk::service

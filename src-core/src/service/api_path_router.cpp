@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app_store/profile.hpp"
+#include "foundation/path_text.hpp"
 #include "service/action_routes.hpp"
 #include "service/chat_action_frame.hpp"
 #include "service/engine_readiness.hpp"

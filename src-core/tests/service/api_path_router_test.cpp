@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "async/async_mutex.hpp"
+#include "foundation/path_text.hpp"
 #include "service/action_routes.hpp"
 #include "service/api_path_router.hpp"
 #include "service/api_route_table.hpp"

@@ -15,6 +15,7 @@
 #include "app_store/rows.hpp"
 #include "async/async_mutex.hpp"
 #include "engine_state/operation.hpp"
+#include "foundation/path_text.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/settle_fixture.hpp"
