@@ -18,6 +18,7 @@
 #include "desktop/desktop_folders.hpp"
 #include "desktop/desktop_shell.hpp"
 #include "desktop/desktop_window_host.hpp"
+#include "desktop/exit_request.hpp"
 #include "desktop/exit_rules.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/main_window_rules.hpp"
@@ -108,7 +109,8 @@ private:
     Result<void> start_serving();
     Result<void> build_window();
     void say_no_display() const;
-    void run_exit_steps();
+    // What the exit does with this instance's parts.
+    ExitSteps exit_steps();
     // Waits on the runtime for the engine's stop (the only wait on the runtime at exit); later calls do nothing.
     void stop_engine_once();
     void log(std::string_view event, std::string_view level, Json fields = Json::object()) const
@@ -298,41 +300,26 @@ Result<void> DesktopInstance::setup()
     return {};
 }
 
-void DesktopInstance::on_exit_requested()
-{
-    if (m_service) {
-        bool const applying = update::update_gate_applying(*m_service->update_gate);
-        auto const busy = harness::engine_busy_reason(*m_service->harness);
-        std::optional<std::string> busy_text;
-        if (busy)
-            busy_text = std::string(harness::engine_busy_reason_text(*busy));
-        if (auto const decision = exit_decision(applying, busy_text); !decision.allowed) {
-            log("exit.refused", "info",
-                Json{{"reason", decision.reason == ExitRefusal::UpdateApplying ? "update_applying" : "busy"},
-                     {"busy", decision.busy ? Json(*decision.busy) : Json(nullptr)}});
-            return;
-        }
-    }
-    run_exit_steps();
-    if (m_loop != nullptr)
-        g_main_loop_quit(m_loop);
-}
+void DesktopInstance::on_exit_requested() { (void)answer_exit_request(m_service.get(), m_exited, exit_steps()); }
 
-void DesktopInstance::run_exit_steps()
+ExitSteps DesktopInstance::exit_steps()
 {
-    if (m_exited)
-        return;
-    m_exited = true;
-    set_app_exiting();
-    log("app.exit", "info");
-    if (auto sender = server::ServerStopSlot::take())
-        sender->send(server::StopServer{});
-    stop_engine_once();
-    // The web view's own processes end with the window.
-    if (m_shell) {
-        m_shell->close_main_window();
-        m_shell->drop_tray();
-    }
+    return ExitSteps{.stop_engine = [this] { stop_engine_once(); },
+                     // The web view's own processes end with the window.
+                     .close_windows =
+                         [this] {
+                             if (m_shell) {
+                                 m_shell->close_main_window();
+                                 m_shell->drop_tray();
+                             }
+                         },
+                     .end_loop =
+                         [this] {
+                             if (m_loop != nullptr)
+                                 g_main_loop_quit(m_loop);
+                         },
+                     .log = [this](std::string_view event, std::string_view level,
+                                   Json fields) { log(event, level, std::move(fields)); }};
 }
 
 void DesktopInstance::stop_engine_once()
