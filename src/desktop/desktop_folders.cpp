@@ -1,11 +1,8 @@
 #include "desktop/desktop_folders.hpp"
 
-#include <array>
 #include <cstdlib>
-#include <fstream>
 
-#include <openssl/evp.h>
-
+#include "foundation/sha256.hpp"
 #include "harness/codex_runtime.hpp"
 
 namespace zolk::desktop {
@@ -18,39 +15,6 @@ CoreError runtime_bundle_invalid()
 {
     return core_error("runtime_bundle_invalid", "Los archivos del motor no coinciden con la versión de Zolk instalada.",
                       409);
-}
-
-// The file's SHA-256 in lower-case hex, read in pieces (the engine program is large); none when it cannot be read.
-std::optional<std::string> file_sha256_hex(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(context);
-        return std::nullopt;
-    }
-    std::array<char, 1 << 16> buffer{};
-    bool ok = true;
-    while (ok && in) {
-        in.read(buffer.data(), buffer.size());
-        if (in.gcount() > 0)
-            ok = EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(in.gcount())) == 1;
-    }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    ok = ok && in.eof() && EVP_DigestFinal_ex(context, digest.data(), &length) == 1;
-    EVP_MD_CTX_free(context);
-    if (!ok)
-        return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0f];
-    }
-    return hex;
 }
 
 }  // namespace
@@ -91,7 +55,7 @@ Result<harness::CodexRuntime> verify_engine_runtime(std::filesystem::path const&
             }
         }
     }
-    auto const digest = file_sha256_hex(runtime.path);
+    auto const digest = sha256_hex_of_file(runtime.path);
     if (!digest || runtime.sha256.empty() || *digest != runtime.sha256)
         return std::unexpected(runtime_bundle_invalid());
     return runtime;

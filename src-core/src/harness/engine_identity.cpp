@@ -76,10 +76,10 @@ Result<EngineProgram> resolve_engine_program(std::string_view engine, CodexRunti
     auto const self = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return std::unexpected(io_error());
-    ZOLK_TRY_ASSIGN(auto bytes, read_file_if_present(self));
-    if (!bytes)
+    auto digest = sha256_hex_of_file(self);
+    if (!digest)
         return std::unexpected(io_error());
-    return EngineProgram{self, sha256_hex(*bytes), std::string(engine)};
+    return EngineProgram{self, std::move(*digest), std::string(engine)};
 }
 
 std::uint64_t context_window_of(Json const& capabilities, std::optional<std::string_view> model)

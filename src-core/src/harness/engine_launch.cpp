@@ -32,22 +32,6 @@ constexpr std::array<char const*, 6> kEngineFolders{"codex", "sqlite", "home", "
 // What the engine creates is for the person alone: files 0600, folders 0700.
 constexpr mode_t kEngineFileMask = 077;
 
-Result<std::string> read_whole(int fd)
-{
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        auto const got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::unexpected(io_error());
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // Opens and hashes the program file; the descriptor is what will be started, so a file renamed over the
 // program after this check is not the one that runs.
 Result<platform::UniqueFd> open_checked_program(EngineProgram const& program)
@@ -60,8 +44,10 @@ Result<platform::UniqueFd> open_checked_program(EngineProgram const& program)
     struct stat status{};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::unexpected(io_error());
-    ZOLK_TRY_ASSIGN(std::string const bytes, read_whole(file.get()));
-    if (sha256_hex(bytes) != program.sha256)
+    auto const digest = sha256_hex_of_descriptor(file.get());
+    if (!digest)
+        return std::unexpected(io_error());
+    if (*digest != program.sha256)
         return std::unexpected(runtime_changed());
     return file;
 }
