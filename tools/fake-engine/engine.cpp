@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
 
 namespace zolk::fake_engine {
@@ -165,6 +166,15 @@ void Engine::run_step(Step const& step, Json const* message)
         while (::getppid() == m_parent)
             sleep_ms(kParentCheckMs);
         ::_exit(0);
+    }
+    case StepKind::Background: {
+        // The thread works on its own copies and is never joined: the engine ends by _exit or at the end of its
+        // input, and an unfinished background run ends with it, as an engine's would.
+        std::optional<Json> request = message ? std::optional<Json>(*message) : std::nullopt;
+        std::thread([this, steps = step.steps, request = std::move(request)] {
+            run(steps, request ? &*request : nullptr);
+        }).detach();
+        return;
     }
     }
 }

@@ -1,7 +1,7 @@
 // The fake engine's behaviour: it runs the scenario's start steps, then takes each received line, finds the
 // rule for it and runs that rule's steps, and at the end of its input runs the end steps. Everything happens on
 // the program's one thread, one message at a time: a step that sleeps holds back the messages after it, as a
-// slow engine does.
+// slow engine does. Only a `background` step's own steps run beside it, on a thread of their own.
 #pragma once
 
 #include <sys/types.h>

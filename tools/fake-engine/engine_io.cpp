@@ -40,18 +40,28 @@ void Output::out(std::string_view bytes)
         ::_exit(kStdoutLostExitCode);
 }
 
+void Output::err(std::string_view bytes)
+{
+    // A closed standard error must not end the engine: the harness may stop draining it at any time.
+    (void)write_all(STDERR_FILENO, bytes);
+}
+
 void Output::line(Json const& message)
 {
-    out(compact(message) + "\n");
+    std::string const text = compact(message) + "\n";
+    std::lock_guard lock(m_lock);
+    out(text);
 }
 
 void Output::raw(std::string_view bytes)
 {
+    std::lock_guard lock(m_lock);
     out(bytes);
 }
 
 void Output::huge_line(std::uint64_t bytes, std::optional<Json> const& id)
 {
+    std::lock_guard lock(m_lock);
     auto const [prefix, suffix] = huge_line_ends(id);
     out(prefix);
     std::uint64_t filler = bytes - prefix.size() - suffix.size();
@@ -66,8 +76,8 @@ void Output::huge_line(std::uint64_t bytes, std::optional<Json> const& id)
 
 void Output::to_stderr(std::string_view bytes)
 {
-    // A closed standard error must not end the engine: the harness may stop draining it at any time.
-    (void)write_all(STDERR_FILENO, bytes);
+    std::lock_guard lock(m_lock);
+    err(bytes);
 }
 
 void Output::stderr_flood(std::uint64_t bytes)
@@ -76,15 +86,17 @@ void Output::stderr_flood(std::uint64_t bytes)
     std::string chunk;
     while (chunk.size() < kFillerChunk)
         chunk += kLine;
+    std::lock_guard lock(m_lock);
     while (bytes > 0) {
         auto const n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, chunk.size()));
-        to_stderr(std::string_view(chunk).substr(0, n));
+        err(std::string_view(chunk).substr(0, n));
         bytes -= n;
     }
 }
 
 void Output::close_stdout()
 {
+    std::lock_guard lock(m_lock);
     if (!m_stdout_closed)
         ::close(STDOUT_FILENO);
     m_stdout_closed = true;

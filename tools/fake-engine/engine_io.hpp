@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,10 @@ public:
 
 private:
     void out(std::string_view bytes);
+    void err(std::string_view bytes);
 
+    // Background steps write from threads of their own: each call writes its whole line or bytes under this lock.
+    std::mutex m_lock;
     bool m_stdout_closed = false;
 };
 

@@ -99,5 +99,7 @@ int main(int argc, char** argv)
         engine.receive(*line);
     }
     engine.end_of_input();
-    return 0;
+    // Ended without unwinding: a background step may still be writing through the engine and its output, and
+    // every write so far went straight to its descriptor.
+    ::_exit(0);
 }

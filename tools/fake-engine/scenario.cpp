@@ -32,6 +32,7 @@ constexpr std::array kActions {
     ActionName {"exit", StepKind::Exit},
     ActionName {"close_stdout", StepKind::CloseStdout},
     ActionName {"wait_forever", StepKind::WaitForever},
+    ActionName {"background", StepKind::Background},
 };
 
 bool only_keys(Json const& object, std::vector<std::string_view> const& allowed, std::string& unknown)
@@ -81,6 +82,8 @@ std::expected<std::uint64_t, std::string> unsigned_value(Json const& value, std:
         return Failure(std::string(where) + ": expected a non-negative integer");
     return value.get<std::uint64_t>();
 }
+
+std::expected<std::vector<Step>, std::string> parse_steps(Json const& list, std::string const& where);
 
 std::expected<Step, std::string> parse_step(Json const& spec, std::string const& where)
 {
@@ -195,6 +198,15 @@ std::expected<Step, std::string> parse_step(Json const& spec, std::string const&
         if (value != Json(true))
             return Failure(at + ": expected true");
         break;
+    case StepKind::Background: {
+        if (!allow({}))
+            return Failure(at + ": unexpected member " + unknown);
+        auto steps = parse_steps(value, at);
+        if (!steps)
+            return Failure(steps.error());
+        step.steps = std::move(*steps);
+        break;
+    }
     }
     return step;
 }

@@ -31,6 +31,7 @@ enum class StepKind {
     Exit,
     CloseStdout,
     WaitForever,  // reads nothing more and never exits by itself
+    Background,   // `steps` run on a thread of their own while the engine goes on reading and answering
 };
 
 struct Step {
@@ -42,6 +43,7 @@ struct Step {
     std::string bytes;              // Raw, Stderr (already decoded from hex)
     std::uint64_t count = 0;        // HugeLine, StderrFlood, SleepMs
     int exit_code = 0;              // Exit
+    std::vector<Step> steps;        // Background
 };
 
 // Which messages a rule takes and what it does with them. A rule matches either requests and notifications by

@@ -158,6 +158,27 @@ TEST_F(FakeEngine, SendsServerRequestsWithTheirOwnIdsAndReactsToTheirAnswers)
     EXPECT_EQ(engine->read_line(), std::nullopt);
 }
 
+TEST_F(FakeEngine, RunsBackgroundStepsWhileItGoesOnAnswering)
+{
+    FakeEngineScenario scenario(home());
+    // The turn's start is answered at once and its notifications come later, from the background, while a read
+    // sent in the meantime is answered without waiting for them.
+    scenario
+        .rule({.method = "turn/start",
+               .then = {step::reply({{"turn", {{"id", "u1"}}}}),
+                        step::background({step::sleep_ms(1500), step::notify("turn/completed", {{"turnId", "u1"}})})}})
+        .rule({.method = "thread/read", .then = {step::reply({{"thread", {{"id", "t1"}}}})}});
+    auto engine = start(scenario);
+
+    engine->send(R"({"id":1,"method":"turn/start","params":{}})");
+    EXPECT_EQ(engine->read_line(), R"({"id":1,"result":{"turn":{"id":"u1"}}})" "\n");
+    engine->send(R"({"id":2,"method":"thread/read","params":{}})");
+    EXPECT_EQ(engine->read_line(), R"({"id":2,"result":{"thread":{"id":"t1"}}})" "\n");
+    EXPECT_EQ(engine->read_line(), R"({"method":"turn/completed","params":{"turnId":"u1"}})" "\n");
+    engine->close_stdin();
+    EXPECT_EQ(engine->read_line(), std::nullopt);
+}
+
 TEST_F(FakeEngine, WritesALineLargerThanTheFrameLimitThenGoesOn)
 {
     FakeEngineScenario scenario(home());

@@ -84,6 +84,14 @@ Json exit(int code) { return {{"exit", code}}; }
 Json close_stdout() { return {{"close_stdout", true}}; }
 Json wait_forever() { return {{"wait_forever", true}}; }
 
+Json background(std::vector<Json> steps)
+{
+    Json list = Json::array();
+    for (auto& step : steps)
+        list.push_back(std::move(step));
+    return Json{{"background", std::move(list)}};
+}
+
 }  // namespace fake_step
 
 FakeEngineScenario::FakeEngineScenario(std::filesystem::path folder)

@@ -46,6 +46,8 @@ namespace fake_step {
 [[nodiscard]] Json exit(int code);
 [[nodiscard]] Json close_stdout();
 [[nodiscard]] Json wait_forever();
+// Steps that run beside the engine while it goes on reading and answering.
+[[nodiscard]] Json background(std::vector<Json> steps);
 
 }  // namespace fake_step
 
