@@ -326,25 +326,7 @@ private:
     Result<Json> m_state;
 };
 
-class GetWindow : public GetDispatcher {
-public:
-    void TearDown() override
-    {
-        GetDispatcher::TearDown();
-        window_host::set_window_host(nullptr);
-    }
-
-    void serve_with(std::shared_ptr<StubWindowHost> host)
-    {
-        router = build_api_router(RouterOptions{.service = service,
-                                                .interface_folder = interface_folder,
-                                                .port = port,
-                                                .blocking_executor = runtime->blocking_executor(),
-                                                .ensure_viewer = {},
-                                                .window_host = std::move(host)});
-        serve();
-    }
-};
+using GetWindow = GetDispatcher;
 
 TEST_F(GetWindow, WithoutAWindowHostTheWindowIsNotAvailable)
 {
@@ -357,7 +339,7 @@ TEST_F(GetWindow, WithoutAWindowHostTheWindowIsNotAvailable)
 TEST_F(GetWindow, AnswersTheHostsWindowStateAskedOnTheBlockingPool)
 {
     auto host = std::make_shared<StubWindowHost>(Json{{"visible", true}, {"zoom", 1.25}});
-    serve_with(host);
+    serve_with_window(host);
     auto const reply = get("/api/v2/window");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(body_of(reply), (Json{{"visible", true}, {"zoom", 1.25}}));
@@ -369,7 +351,7 @@ TEST_F(GetWindow, AnswersTheHostsWindowStateAskedOnTheBlockingPool)
 
 TEST_F(GetWindow, AnswersTheHostsRefusalAsItIs)
 {
-    serve_with(std::make_shared<StubWindowHost>(
+    serve_with_window(std::make_shared<StubWindowHost>(
         std::unexpected(core_error("window_unavailable", "La ventana de Zolk no confirmó esta acción.", 409))));
     auto const reply = get("/api/v2/window");
     EXPECT_EQ(reply.status, 409u);

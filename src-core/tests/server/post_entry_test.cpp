@@ -83,20 +83,7 @@ public:
     void TearDown() override
     {
         ServerFixture::TearDown();
-        window_host::set_window_host(nullptr);
         unsetenv("ZOLK_FRICTION_DIR");
-    }
-
-    // Builds the router with the fake main window (or none) and serves.
-    void serve_with(std::shared_ptr<FakeWindowHost> host)
-    {
-        router = build_api_router(RouterOptions{.service = service,
-                                                .interface_folder = interface_folder,
-                                                .port = port,
-                                                .blocking_executor = runtime->blocking_executor(),
-                                                .ensure_viewer = {},
-                                                .window_host = std::move(host)});
-        serve();
     }
 
     // A POST with the whole write proof, the body and the content type (none when empty).
@@ -166,7 +153,7 @@ class PostEntryBodies : public PostEntry, public ::testing::WithParamInterface<B
 
 TEST_P(PostEntryBodies, RefusesWhatIsNotOneJsonValueWithinThePathsCeiling)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     BodyCase const& c = GetParam();
     HttpReply const reply = post(c.target, c.body, c.content_type);
     EXPECT_EQ(reply.status, c.status);
@@ -178,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PostEntryBodies, ::testing::ValuesIn(body_cases(
 
 TEST_F(PostEntry, PathsWithLargerCeilingsReadBodiesBeyondTheDefault)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     for (std::string const target :
          {"/api/v2/credentials", "/api/v2/memory/user", "/api/v2/imports/start", "/api/v2/attachments",
           "/api/v2/attachments/annotation"}) {
@@ -193,7 +180,7 @@ TEST_F(PostEntry, PathsWithLargerCeilingsReadBodiesBeyondTheDefault)
 
 TEST_F(PostEntry, APathNoActionOrRouteTakesAnswersThatItIsNotBuilt)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     HttpReply const reply = post("/api/v2/no-such-action", "{}");
     EXPECT_EQ(reply.status, 503u);
     EXPECT_EQ(reply.body, error_body("not_available", kNotBuilt));
@@ -202,7 +189,7 @@ TEST_F(PostEntry, APathNoActionOrRouteTakesAnswersThatItIsNotBuilt)
 
 TEST_F(PostEntry, ChatActionsThatAreNotBuiltSayNotAvailable)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     for (std::string const action : {"edit-last", "warm", "cool"}) {
         HttpReply const reply = post("/api/v2/chats/c1/" + action, R"({"text":"x"})");
         EXPECT_EQ(reply.status, 503u) << action;
@@ -212,7 +199,7 @@ TEST_F(PostEntry, ChatActionsThatAreNotBuiltSayNotAvailable)
 
 TEST_F(PostEntry, OnlyAChatPathOfSixSegmentsIsASendAndAnEmptyChatIdIsStillOne)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     std::string const body = R"({"operation_id":"00000000-0000-4000-8000-000000000000","text":"x"})";
     std::string const no_chat = error_body("not_found", "Este chat no existe.");
     // The fast send looks the chat up; the service's router does not know a send with a trailing slash.
@@ -227,7 +214,7 @@ TEST_F(PostEntry, OnlyAChatPathOfSixSegmentsIsASendAndAnEmptyChatIdIsStillOne)
 
 TEST_F(PostEntry, TheInterfacesLogLineGoesToTheDailyLog)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     HttpReply const reply = post("/api/v2/debug-log", R"({"event":"ui.probe","level":"info","message":"hola"})");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, R"({"logged":true,"ok":true})");
@@ -236,7 +223,7 @@ TEST_F(PostEntry, TheInterfacesLogLineGoesToTheDailyLog)
 
 TEST_F(PostEntry, OpeningTheLogFolderTakesOnlyTheEmptyObject)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     for (std::string const body : {"[]", R"({"x":1})", R"("")"}) {
         HttpReply const reply = post("/api/v2/debug-log/open", body);
         EXPECT_EQ(reply.status, 409u) << body;
@@ -246,7 +233,7 @@ TEST_F(PostEntry, OpeningTheLogFolderTakesOnlyTheEmptyObject)
 
 TEST_F(PostEntry, InterfaceFrictionIsWrittenOnlyWhereAFrictionFolderIsKnown)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     std::string const body = R"({"detail":{"ms":812},"kind":"ui.slow_action"})";
     HttpReply const without = post("/api/v2/friction", body);
     EXPECT_EQ(without.body, R"({"logged":false,"ok":true})");
@@ -270,7 +257,7 @@ TEST_F(PostEntry, InterfaceFrictionIsWrittenOnlyWhereAFrictionFolderIsKnown)
 TEST_F(PostEntry, AFrictionReportStoresTheInterfacesStateAndTheCapturesOutcome)
 {
     auto host = std::make_shared<FakeWindowHost>();
-    serve_with(host);
+    serve_with_window(host);
     auto const folder = dir.path() / "friction-home";
     setenv("ZOLK_FRICTION_DIR", folder.c_str(), 1);
 
@@ -361,7 +348,7 @@ class PostEntryWindow : public PostEntry, public ::testing::WithParamInterface<W
 TEST_P(PostEntryWindow, ChecksTheActionBeforeTheWindowIsAsked)
 {
     auto host = std::make_shared<FakeWindowHost>();
-    serve_with(host);
+    serve_with_window(host);
     WindowCase const& c = GetParam();
     HttpReply const reply = post("/api/v2/window", c.body);
     EXPECT_EQ(reply.status, c.status);
@@ -374,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PostEntryWindow, ::testing::ValuesIn(window_case
 
 TEST_F(PostEntry, WithoutAWindowHostAWindowActionIsUnavailable)
 {
-    serve_with(nullptr);
+    serve_with_window(nullptr);
     HttpReply const reply = post("/api/v2/window", R"({"action":"minimize"})");
     EXPECT_EQ(reply.status, 409u);
     EXPECT_EQ(reply.body, error_body("window_unavailable", kGenericErrorMessage));
@@ -385,7 +372,7 @@ TEST_F(PostEntry, WithoutAWindowHostAWindowActionIsUnavailable)
 TEST_F(PostEntry, AVoiceActionReachesTheWindowOnceVoiceModeIsOn)
 {
     auto host = std::make_shared<FakeWindowHost>();
-    serve_with(host);
+    serve_with_window(host);
     auto const feature = core_dir() / "voice" / "feature.json";
     std::filesystem::create_directories(feature.parent_path());
     std::ofstream(feature) << R"({"on":true})";
@@ -449,7 +436,7 @@ TEST_F(PostEntrySend, ASendIsAcceptedAndItsTurnStartsOnTheEngine)
     auto connected = run(harness::connect_engine(harness));
     ASSERT_TRUE(connected.has_value()) << connected.error();
     add_chat_with_thread("chat-1", "thread-1");
-    serve_with(nullptr);
+    serve_with_window(nullptr);
 
     std::string const id = new_uuid_v4();
     HttpReply const reply =

@@ -14,6 +14,7 @@
 #include "server/local_server.hpp"
 #include "server/router.hpp"
 #include "service/service_fixture.hpp"
+#include "window_host/window_host.hpp"
 
 namespace zolk::server::testing {
 
@@ -30,17 +31,30 @@ public:
         port = listener->port();
     }
 
-    void TearDown() override { stop(); }
+    void TearDown() override
+    {
+        stop();
+        // The window host slot is the process's: the next test starts without this one's host.
+        window_host::set_window_host(nullptr);
+    }
 
-    // Builds the router for this server's port.
-    Router& build(ViewerStart viewer = {})
+    // Builds the router for this server's port, with the desktop's window host when one is given.
+    Router& build(ViewerStart viewer = {}, std::shared_ptr<window_host::WindowHost> host = {})
     {
         router = build_api_router(RouterOptions{.service = service,
                                                 .interface_folder = interface_folder,
                                                 .port = port,
                                                 .blocking_executor = runtime->blocking_executor(),
-                                                .ensure_viewer = std::move(viewer)});
+                                                .ensure_viewer = std::move(viewer),
+                                                .window_host = std::move(host)});
         return *router;
+    }
+
+    // Builds the router with this window host (or none) and serves.
+    void serve_with_window(std::shared_ptr<window_host::WindowHost> host)
+    {
+        build({}, std::move(host));
+        serve();
     }
 
     // Serves with the router built (one is built when none was).
