@@ -18,12 +18,17 @@ std::atomic<bool> g_finished{false};
 
 }  // namespace
 
+std::int64_t boot_trace_elapsed_ms()
+{
+    auto const elapsed = std::chrono::steady_clock::now() - g_process_start;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
 void boot_trace_mark(std::string_view phase)
 {
     if (g_finished.load())
         return;
-    auto const elapsed = std::chrono::steady_clock::now() - g_process_start;
-    auto const at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    auto const at_ms = boot_trace_elapsed_ms();
     std::lock_guard lock(g_lock);
     if (g_phases.size() >= kMaxBootPhases)
         return;

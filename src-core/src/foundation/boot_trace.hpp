@@ -29,6 +29,9 @@ void boot_trace_mark(std::string_view phase);
 // The phases recorded so far, in the order they were first reached.
 [[nodiscard]] std::vector<BootPhase> boot_trace_phases();
 
+// Milliseconds elapsed since the trace's own start, on the monotonic clock.
+[[nodiscard]] std::int64_t boot_trace_elapsed_ms();
+
 // Forgets every phase and opens the trace again. The trace is process-wide; tests start from an empty one.
 void reset_boot_trace_for_testing();
 

@@ -52,13 +52,17 @@ TEST_F(BootTraceLine, TheFirstFinishWritesTheOneLineAndLaterMarksChangeNothing)
     EXPECT_EQ(line["source"], "core");
     EXPECT_EQ(line["level"], "info");
     EXPECT_EQ(line["t"], "2026-03-04T05:06:07.089Z");
-    EXPECT_EQ(line["loaded_ms"], 0);
+    // Phase times count from the process's creation: the time the program took to load comes first.
+    ASSERT_TRUE(line["loaded_ms"].is_number_integer());
+    std::int64_t const loaded = line["loaded_ms"].get<std::int64_t>();
+    EXPECT_GE(loaded, 0);
+    EXPECT_LT(loaded, 60'000);
     auto const phases = boot_trace_phases();
     ASSERT_EQ(phases.size(), 3u);
-    EXPECT_EQ(line["ms"], phases.back().at_ms);
-    EXPECT_EQ(line["phases"], (Json{{"first_chat", phases[2].at_ms},
-                                    {"serving", phases[0].at_ms},
-                                    {"window", phases[1].at_ms}}));
+    EXPECT_EQ(line["ms"], loaded + phases.back().at_ms);
+    EXPECT_EQ(line["phases"], (Json{{"first_chat", loaded + phases[2].at_ms},
+                                    {"serving", loaded + phases[0].at_ms},
+                                    {"window", loaded + phases[1].at_ms}}));
 }
 
 TEST_F(BootTraceLine, APhaseThatDidNotFitLeavesTheLastRecordedTime)
@@ -70,7 +74,7 @@ TEST_F(BootTraceLine, APhaseThatDidNotFitLeavesTheLastRecordedTime)
     auto const lines = boot_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_FALSE(lines[0]["phases"].contains("first_chat"));
-    EXPECT_EQ(lines[0]["ms"], boot_trace_phases().back().at_ms);
+    EXPECT_EQ(lines[0]["ms"], lines[0]["loaded_ms"].get<std::int64_t>() + boot_trace_phases().back().at_ms);
 }
 
 TEST_F(BootTraceLine, TwoThreadsFinishingTogetherWriteOneLine)

@@ -252,7 +252,7 @@ TEST_F(RequestTrace, TheInterfacesFirstStepsMarkTheBootTraceAndTheFirstChatReadF
     ASSERT_EQ(boot_lines, 1);
     EXPECT_EQ(boot["source"], "core");
     EXPECT_EQ(boot["level"], "info");
-    EXPECT_EQ(boot["phases"]["first_chat"], first_chat_at);
+    EXPECT_EQ(boot["phases"]["first_chat"], boot["loaded_ms"].get<std::int64_t>() + first_chat_at);
     EXPECT_TRUE(boot["phases"].contains("interface_asks"));
     EXPECT_TRUE(boot["phases"].contains("first_state"));
 
