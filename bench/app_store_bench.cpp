@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include "app_store/app_store.hpp"
 #include "app_store/chat_activity.hpp"
 #include "app_store/chat_lists.hpp"
@@ -25,14 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zolk;
 using namespace zolk::app_store;
-
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return pattern;
-}
 
 std::shared_ptr<AppStore> open_store(fs::path const& folder)
 {
@@ -57,7 +51,7 @@ fs::path g_mixed_folder;
 void BM_MixedWriters(benchmark::State& state)
 {
     if (state.thread_index() == 0) {
-        g_mixed_folder = fresh_folder();
+        g_mixed_folder = bench::fresh_folder();
         g_mixed_store = open_store(g_mixed_folder);
         std::string sql = "BEGIN;";
         for (int t = 0; t < state.threads(); ++t)
@@ -113,7 +107,7 @@ BENCHMARK(BM_MixedWriters)->Threads(1)->Threads(16)->UseRealTime();
 // --- one chat with 100,000 messages; 10,000 chats ---------------------------------------------------------------
 
 struct LargeStore {
-    fs::path folder = fresh_folder();
+    fs::path folder = bench::fresh_folder();
     std::shared_ptr<AppStore> store = open_store(folder);
 
     LargeStore()

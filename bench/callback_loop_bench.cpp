@@ -13,6 +13,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "bench_support.hpp"
+
 #include "app_store/app_store.hpp"
 #include "async/async_mutex.hpp"
 #include "harness/event_log.hpp"
@@ -30,14 +32,6 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace zolk;
 using namespace zolk::subagent_callbacks_service;
-
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return pattern;
-}
 
 // The service parts the pass reaches, real where the core has them; the lock is always free and the sync empty.
 class BenchService final : public CallbackService {
@@ -67,7 +61,7 @@ public:
 // A root chat running a turn whose deltas fill the event log, with `waiting` callbacks of one child held back
 // because the root is busy.
 struct StreamingRoot {
-    fs::path root = fresh_folder();
+    fs::path root = bench::fresh_folder();
     asio::io_context io;
     std::shared_ptr<BenchService> service = std::make_shared<BenchService>();
 

@@ -26,6 +26,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench_support.hpp"
+
 #include "app_store/app_store.hpp"
 #include "async/one_shot.hpp"
 #include "async/runtime.hpp"
@@ -44,14 +46,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStreams = 100;
 
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return pattern;
-}
-
 std::string chat_id(int n)
 {
     std::string digits = std::to_string(n);
@@ -62,7 +56,7 @@ std::string thread_id(int n) { return "bench-thread-" + std::to_string(n); }
 
 // A served local server over a service whose engine never starts: events are recorded straight into the harness.
 struct BenchServer {
-    fs::path root = fresh_folder();
+    fs::path root = bench::fresh_folder();
     std::unique_ptr<async::Runtime> runtime;
     std::shared_ptr<harness::Harness> harness;
     std::shared_ptr<service::Service> service;

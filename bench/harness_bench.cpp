@@ -11,6 +11,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "bench_support.hpp"
+
 #include "app_store/app_store.hpp"
 #include "harness/event_log.hpp"
 #include "harness/harness.hpp"
@@ -26,17 +28,9 @@ namespace asio = boost::asio;
 using namespace zolk;
 using namespace zolk::harness;
 
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return pattern;
-}
-
 // A harness with a known thread running a turn, a full event log and `operations` settled operations.
 struct LoadedHarness {
-    fs::path root = fresh_folder();
+    fs::path root = bench::fresh_folder();
     asio::io_context io;
     std::shared_ptr<Harness> harness;
     engine_state::ConnectionId generation;
@@ -202,7 +196,7 @@ void BM_HistoryFill10kItems(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto root = fresh_folder();
+        auto root = bench::fresh_folder();
         auto store = app_store::open_app_store(root / "app.sqlite3");
         if (!store)
             std::abort();

@@ -23,6 +23,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench_support.hpp"
+
 #include "async/async_mutex.hpp"
 #include "harness/harness.hpp"
 #include "service/action_dispatcher.hpp"
@@ -39,43 +41,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCallers = 64;
 constexpr auto kHold = std::chrono::milliseconds(50);
 
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return pattern;
-}
-
-// A service over a fresh folder whose engine cannot start, so the figures measure the router and its lock.
-struct BenchService {
-    fs::path root = fresh_folder();
-    std::shared_ptr<harness::Harness> harness;
-    std::shared_ptr<service::Service> service;
-
-    explicit BenchService(asio::any_io_executor executor)
-    {
-        auto created = harness::Harness::create(harness::HarnessOptions{
-            .data_root = root, .codex_runtime = {"/bin/true", std::string(64, '0')}, .executor = executor});
-        if (!created)
-            std::abort();
-        harness = std::move(*created);
-        auto opened = service::open_service(service::ServiceOptions{
-            .root = root, .app_db_path = root / ".zolk-runtime" / "core" / "app.sqlite3", .harness = harness});
-        if (!opened)
-            std::abort();
-        service = std::move(*opened);
-    }
-    BenchService(BenchService const&) = delete;
-    BenchService& operator=(BenchService const&) = delete;
-    ~BenchService()
-    {
-        service.reset();
-        harness.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
+// A service whose engine cannot start, so the figures measure the router and its lock.
+using BenchService = bench::OfflineService;
 
 // One routed request after another on one thread, inside one coroutine, so the figure is the router's own.
 void cheap_dispatch(benchmark::State& state, std::string_view path, service::CallerKind caller)

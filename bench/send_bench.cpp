@@ -15,6 +15,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench_support.hpp"
+
 #include "app_store/app_store.hpp"
 #include "async/async_mutex.hpp"
 #include "async/runtime.hpp"
@@ -34,14 +36,6 @@ using namespace zolk;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSends = 300;
-
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return fs::canonical(pattern);
-}
 
 std::string file_bytes(fs::path const& path)
 {
@@ -80,7 +74,7 @@ Json scenario()
 }
 
 struct SendBench {
-    fs::path root = fresh_folder();
+    fs::path root = bench::fresh_folder();
     std::unique_ptr<async::Runtime> runtime;
     std::shared_ptr<harness::Harness> harness;
     std::shared_ptr<service::Service> service;

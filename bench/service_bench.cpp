@@ -15,6 +15,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "bench_support.hpp"
+
 #include "app_store/app_store.hpp"
 #include "async/async_mutex.hpp"
 #include "history_store/history_fill.hpp"
@@ -35,47 +37,17 @@ using namespace zolk;
 constexpr int kChats = 10;
 constexpr int kDeltasPerMessage = 10;
 
-fs::path fresh_folder()
-{
-    std::string pattern = (fs::temp_directory_path() / "zolk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    return pattern;
-}
-
-// A service over a fresh folder whose engine cannot start (its program is /bin/true under a wrong digest), so
-// the figures measure the service and its stores; the folder goes with the object.
-struct BenchService {
-    fs::path root = fresh_folder();
+// Owns the io context the service runs on; a base, so it is built before the service and outlives it.
+struct OwnIoContext {
     asio::io_context io;
-    std::shared_ptr<harness::Harness> harness;
-    std::shared_ptr<service::Service> service;
+};
 
+// A service whose engine cannot start, on an io context this thread runs, so the figures measure the service and
+// its stores.
+struct BenchService : OwnIoContext, bench::OfflineService {
     explicit BenchService(service::ReadinessSettings readiness = {})
+        : bench::OfflineService(io.get_executor(), readiness)
     {
-        auto created = harness::Harness::create(harness::HarnessOptions{
-            .data_root = root, .codex_runtime = {"/bin/true", std::string(64, '0')}, .executor = io.get_executor()});
-        if (!created)
-            std::abort();
-        harness = std::move(*created);
-        auto opened = service::open_service(service::ServiceOptions{.root = root,
-                                                                    .app_db_path = root / ".zolk-runtime" / "core" /
-                                                                                   "app.sqlite3",
-                                                                    .harness = harness,
-                                                                    .readiness = readiness});
-        if (!opened)
-            std::abort();
-        service = std::move(*opened);
-    }
-    BenchService(BenchService const&) = delete;
-    BenchService& operator=(BenchService const&) = delete;
-
-    ~BenchService()
-    {
-        service.reset();
-        harness.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     void run_sql(std::string const& sql)

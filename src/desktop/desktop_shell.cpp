@@ -7,6 +7,7 @@
 #include "desktop/main_thread.hpp"
 #include "desktop/main_window_rules.hpp"
 #include "service/busy_reason.hpp"
+#include "single_instance/hand_over_request.hpp"
 #include "single_instance/instance_handover.hpp"
 #include "service/service.hpp"
 #include "update/update_gate.hpp"
@@ -126,15 +127,20 @@ std::optional<Result<double>> DesktopShell::zoom_window_action(std::string_view 
 
 bool DesktopShell::answer_hand_over(std::string_view message)
 {
-    if (app_exiting() || !service())
+    // Without the core there is nothing to show a window or a link for: the second start takes over instead.
+    if (!service())
         return false;
-    if (message == kShowRequest) {
-        post_to_main_thread([this] { show_main_window(); });
-        return true;
-    }
-    log("handover.link_refused", "warn",
-        Json{{"detail", "the built-in browser that opens outside links is not part of this program yet"}});
-    return false;
+    HandOverActions const actions{
+        .app_exiting = [] { return app_exiting(); },
+        .show_main_window = [this] { post_to_main_thread([this] { show_main_window(); }); },
+        .deliver_outside_link =
+            [this](std::string const&) {
+                log("handover.link_refused", "warn",
+                    Json{{"detail", "the built-in browser that opens outside links is not part of this program yet"}});
+                return false;
+            },
+    };
+    return carry_out_hand_over(actions, message);
 }
 
 void DesktopShell::log(std::string_view event, std::string_view level, Json fields) const

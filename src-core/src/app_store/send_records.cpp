@@ -24,18 +24,6 @@ constexpr std::string_view kReopen =
     "UPDATE desktop_actions SET status='prepared',outcome=NULL,updated_at=?1 WHERE id=?2 AND status='failed' AND "
     "turn_id IS NULL";
 
-bool marked_not_dispatched(Json const& operation)
-{
-    auto const outcome = json_string_member(operation, "outcome");
-    if (!outcome)
-        return false;
-    auto const parsed = parse_json(*outcome);
-    if (!parsed || !parsed->is_object())
-        return false;
-    Json const& mark = json_member(*parsed, "local_not_dispatched");
-    return mark.is_boolean() && mark.get<bool>();
-}
-
 
 }  // namespace
 
@@ -65,6 +53,20 @@ Result<void> mark_action_not_dispatched(AppStore& store, std::string_view operat
     return transaction.commit();
 }
 
+bool outcome_marks_not_dispatched(Json const& operation)
+{
+    if (json_string_member(operation, "status") != "failed" || !json_member(operation, "turn_id").is_null())
+        return false;
+    auto const outcome = json_string_member(operation, "outcome");
+    if (!outcome)
+        return false;
+    auto const parsed = parse_json(*outcome);
+    if (!parsed || !parsed->is_object())
+        return false;
+    Json const& mark = json_member(*parsed, "local_not_dispatched");
+    return mark.is_boolean() && mark.get<bool>();
+}
+
 Result<std::optional<Json>> reopen_undispatched_send(AppStore& store, std::string_view chat_id,
                                                      std::string_view operation_id)
 {
@@ -75,8 +77,7 @@ Result<std::optional<Json>> reopen_undispatched_send(AppStore& store, std::strin
     if (operations.empty())
         return std::optional<Json>();
     Json const& operation = operations[0];
-    if (json_string_member(operation, "chat_id") != chat_id || json_string_member(operation, "status") != "failed" ||
-        !json_member(operation, "turn_id").is_null() || !marked_not_dispatched(operation))
+    if (json_string_member(operation, "chat_id") != chat_id || !outcome_marks_not_dispatched(operation))
         return std::optional<Json>();
 
     // The same admission as a new send.

@@ -25,6 +25,9 @@ namespace zolk::app_store {
 // Errors: not_found (operation), state_conflict (the status machine's refusals), storage_busy, storage_error.
 [[nodiscard]] Result<void> mark_action_not_dispatched(AppStore& store, std::string_view operation_id);
 
+// Whether an operation row is failed without a turn and carries the not-dispatched mark in its outcome.
+[[nodiscard]] bool outcome_marks_not_dispatched(Json const& operation);
+
 // A send whose operation was marked not dispatched is sent again under the same id: the operation becomes
 // "prepared" again (outcome cleared) and the chat "working", in one transaction, when the operation belongs to the
 // chat, is still failed without a turn and marked not dispatched, and the chat can take a send. Answers the

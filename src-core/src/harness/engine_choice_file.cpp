@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/json_state_file.hpp"
 #include "foundation/state_file.hpp"
 
 namespace zolk::harness {
@@ -23,13 +24,7 @@ std::mutex& engine_file_lock()
 
 Json read_engine_file(fs::path const& data_root)
 {
-    auto const bytes = read_file_if_present(engine_file_path(data_root));
-    if (!bytes || !*bytes)
-        return Json::object();
-    auto parsed = parse_json(**bytes);
-    if (!parsed || !parsed->is_object())
-        return Json::object();
-    return std::move(*parsed);
+    return read_json_object_file(engine_file_path(data_root)).value_or(Json::object());
 }
 
 Result<void> update_engine_file(fs::path const& data_root, std::function<void(Json& settings)> const& change)

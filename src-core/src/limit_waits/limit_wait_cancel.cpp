@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/json.hpp"
+#include "foundation/json_state_file.hpp"
 #include "foundation/state_file.hpp"
 
 namespace zolk::limit_waits {
@@ -12,23 +13,12 @@ namespace {
 // One read-modify-write of the file at a time in this process.
 std::mutex g_file_lock;
 
-std::optional<Json> read_file_object(std::filesystem::path const& path)
-{
-    auto text = read_file_if_present(path);
-    if (!text || !*text)
-        return std::nullopt;
-    auto parsed = parse_json(**text);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    return parsed;
-}
-
 }  // namespace
 
 bool is_limit_wait_resumption(std::filesystem::path const& core_dir, std::string_view operation_id)
 {
     std::lock_guard lock(g_file_lock);
-    auto const root = read_file_object(core_dir / "limit-waits.json");
+    auto const root = read_json_object_file(core_dir / "limit-waits.json");
     if (!root)
         return false;
     Json const& resumed = json_member(*root, "resumed");
@@ -45,7 +35,7 @@ Result<void> cancel_limit_wait(std::filesystem::path const& core_dir, std::strin
 {
     std::lock_guard lock(g_file_lock);
     auto const path = core_dir / "limit-waits.json";
-    auto root = read_file_object(path);
+    auto root = read_json_object_file(path);
     if (!root)
         return {};
     Json& waits = (*root)["waits"];

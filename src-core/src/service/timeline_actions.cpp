@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_store/send_records.hpp"
 #include "engine_state/engine_state.hpp"
 #include "engine_state/operation.hpp"
 #include "harness/harness.hpp"
@@ -24,21 +25,6 @@ bool is_nonempty_text(Json const& value) { return value.is_string() && !value.ge
 bool is_user_entry(Json const& entry)
 {
     return is_text(json_member(entry, "role"), "user") || is_text(json_member(entry, "type"), "userMessage");
-}
-
-// An operation stored as failed before any turn started carries this mark in its outcome.
-bool outcome_marks_not_dispatched(Json const& action)
-{
-    if (!is_text(json_member(action, "status"), "failed") || !json_member(action, "turn_id").is_null())
-        return false;
-    Json const& outcome = json_member(action, "outcome");
-    if (!outcome.is_string())
-        return false;
-    auto const parsed = parse_json(outcome.get_ref<std::string const&>());
-    if (!parsed || !parsed->is_object())
-        return false;
-    Json const& mark = json_member(*parsed, "local_not_dispatched");
-    return mark.is_boolean() && mark.get<bool>();
 }
 
 // Whether the entry belongs to the turn's one operation, and whether it is the store's own copy of the message.
@@ -122,7 +108,7 @@ void mark_dispatch_state(harness::Harness& harness, Json& view)
     for (auto& action : actions) {
         if (!action.is_object())
             continue;
-        if (outcome_marks_not_dispatched(action))
+        if (app_store::outcome_marks_not_dispatched(action))
             action["not_dispatched"] = true;
         Json const& id = json_member(action, "id");
         if (!id.is_string())
