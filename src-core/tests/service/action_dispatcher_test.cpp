@@ -17,6 +17,7 @@
 #include "async/async_mutex.hpp"
 #include "service/action_dispatcher.hpp"
 #include "service_fixture.hpp"
+#include "support/eventually.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::service {
@@ -35,16 +36,7 @@ CoreError const kTransition = core_error("update_transition", std::string(kGener
 CoreError const kNoChat = core_error("not_found", "Este chat no existe.", 404);
 CoreError const kSkillsRefusal = core_error("consent_required", "Solo la persona puede cambiar las skills.", 403);
 
-bool eventually(std::function<bool()> const& condition)
-{
-    auto const give_up = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using zolk::testing::eventually;
 
 template <class T>
 bool ready(std::future<T>& future)

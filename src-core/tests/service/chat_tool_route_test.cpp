@@ -15,6 +15,7 @@
 #include "harness/harness.hpp"
 #include "service/chat_tool_route.hpp"
 #include "service_fixture.hpp"
+#include "support/eventually.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::service {
@@ -25,16 +26,7 @@ using zolk::testing::is_error;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-bool eventually(std::function<bool()> const& condition)
-{
-    auto const give_up = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using zolk::testing::eventually;
 
 // A service whose harness holds one ready connection with a turn in progress on thread "th1", started by
 // operation "op1", and whose chat tools are attached; `caller` is that turn's tool call.

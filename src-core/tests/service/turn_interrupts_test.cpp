@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "async/async_mutex.hpp"
+#include "chat_turn_fixture.hpp"
 #include "engine_state/operation.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_stop.hpp"
@@ -20,7 +21,6 @@
 #include "harness/turn_state.hpp"
 #include "service/action_dispatcher.hpp"
 #include "service/action_reconciliation.hpp"
-#include "service_fixture.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 
 namespace zolk::service {
@@ -42,75 +42,12 @@ Json thread_with_turn(std::string const& status)
 }
 
 // A service over a connected fake engine; chat c1 runs on thread t1, whose turn u1 belongs to operation op-1.
-class TurnInterrupts : public testing::ServiceFixture {
+class TurnInterrupts : public testing::ChatTurnFixture {
 protected:
     void SetUp() override
     {
-        create(harness::testing::settle_settings());
-        service = ZOLK_ASSERT_OK(open());
-        exec("INSERT INTO desktop_chats(id,name,state,thread_id,created_at,updated_at) "
-             "VALUES('c1','Chat','working','t1',1,1),('c2','Otro','working','t2',1,1),"
-             "('c3','Sin hilo','ready',NULL,1,1)");
+        ChatTurnFixture::SetUp();
         add_action("op-1", "c1", "u1", "running", 100);
-    }
-
-    void TearDown() override
-    {
-        if (connected)
-            run(harness::stop_engine(*harness));
-    }
-
-    void connect()
-    {
-        for (auto const* thread : {"t1", "t2"}) {
-            harness->threads.lock()->insert_or_assign(thread, dir.path().string());
-            harness->state.lock()->threads.insert(thread);
-        }
-        scenario.write();
-        auto connected_now = run(harness::connect_engine(harness));
-        ASSERT_TRUE(connected_now.has_value()) << connected_now.error();
-        harness->state.lock()->signed_in = true;
-        connected = true;
-    }
-
-    void exec(std::string const& sql)
-    {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
-        ZOLK_ASSERT_OK(lock->exec(sql));
-    }
-
-    void add_action(std::string const& id, std::string const& chat, std::string const& turn,
-                    std::string const& status, int created_at)
-    {
-        exec("INSERT INTO desktop_actions(id,chat_id,kind,payload_hash,status,turn_id,created_at,updated_at) VALUES('" +
-             id + "','" + chat + "','turn','h','" + status + "','" + turn + "'," + std::to_string(created_at) + "," +
-             std::to_string(created_at) + ")");
-    }
-
-    std::string action_status(std::string const& id)
-    {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
-        return ZOLK_ASSERT_OK(lock->query_text("SELECT status FROM desktop_actions WHERE id=?1", id)).value_or("");
-    }
-
-    void add_operation(std::string const& key, std::string const& thread, std::string const& turn, TurnState state)
-    {
-        harness->state.lock()->operations.insert_or_assign(
-            key, Operation{.key = key, .thread_id = thread, .fingerprint = "f", .turn_id = turn, .state = state});
-    }
-
-    void add_subagent(std::string const& id, std::string const& root, std::string const& status)
-    {
-        harness->subagents.lock()->insert_or_assign(
-            id, Json{{"id", id}, {"parent", root}, {"root", root}, {"status", status}, {"turn_id", "s-" + id}});
-    }
-
-    // A pending callback of the root's child, as the callback loop records one for the child's finished turn.
-    void record_callback(std::string const& root, std::string const& child)
-    {
-        subagents::Subagent const record{.id = child, .parent = root, .root = root, .status = "idle"};
-        ASSERT_TRUE(ZOLK_ASSERT_OK(subagent_callbacks::record_subagent_callback(
-            *service->subagent_callbacks, "p", "a", record, "done-" + child, "completion", 1)));
     }
 
     // The children whose callbacks still wait, in order.
@@ -126,28 +63,8 @@ protected:
 
     Json subagent(std::string const& id) { return harness->subagents.lock()->at(id); }
 
-    Result<Json> dispatch(std::string_view path, Json const& body)
-    {
-        return asio::co_spawn(runtime->executor(),
-                              dispatch_chat_method(*service, route_lock, ServiceRequest{path, body, CallerKind::person}),
-                              asio::use_future)
-            .get();
-    }
-
-    std::vector<Json> sent(std::string_view method) { return scenario.sent_params(method); }
-
     // Waits (up to 20 s) for the engine to have received `count` interrupts.
-    std::vector<Json> interrupts(std::size_t count)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sent("turn/interrupt").size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return sent("turn/interrupt");
-    }
-
-    std::shared_ptr<Service> service;
-    async::AsyncMutex route_lock;
-    bool connected = false;
+    std::vector<Json> interrupts(std::size_t count) { return wait_sent("turn/interrupt", count); }
 };
 
 TEST_F(TurnInterrupts, StoppingARunningTurnAlsoStopsTheSubagentsUnderItAndTheTurnsItDelegated)
