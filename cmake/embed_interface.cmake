@@ -16,7 +16,11 @@ add_custom_command(
   DEPENDS zolk_embed_interface ${ZOLK_INTERFACE_FILES}
   COMMENT "Embedding the interface files of ui-dist"
   VERBATIM)
-target_sources(zolk_core PRIVATE ${ZOLK_INTERFACE_SOURCE})
+target_sources(zolk_core_objects PRIVATE ${ZOLK_INTERFACE_SOURCE})
 # The generated source is large and has nothing to gain from the shared precompiled header.
 set_source_files_properties(${ZOLK_INTERFACE_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+target_link_libraries(zolk_core_objects PRIVATE PkgConfig::ZOLK_BROTLI)
 target_link_libraries(zolk_core PRIVATE PkgConfig::ZOLK_BROTLI)
+if(TARGET zolk_core_shared)
+  target_link_libraries(zolk_core_shared PRIVATE PkgConfig::ZOLK_BROTLI)
+endif()

@@ -5,7 +5,7 @@ include(GoogleTest)
 file(GLOB ZOLK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src-core/tests/support/*.cpp)
 add_library(zolk_test_support STATIC ${ZOLK_TEST_SUPPORT_SOURCES})
 target_include_directories(zolk_test_support PUBLIC ${CMAKE_SOURCE_DIR}/src-core/tests)
-target_link_libraries(zolk_test_support PUBLIC zolk_core GTest::gtest GTest::gmock)
+target_link_libraries(zolk_test_support PUBLIC zolk_core_shared GTest::gtest GTest::gmock)
 target_precompile_headers(zolk_test_support PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.hpp)
 zolk_apply_warnings(zolk_test_support)
 # Where the fixtures and the fake engine are, in a generated header of the support code (an environment variable
@@ -19,6 +19,14 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_paths.hpp CONTENT
 #define ZOLK_TEST_CODEX_RUNTIME_DIR \"${ZOLK_CODEX_RUNTIME_DIR}\"
 ")
 target_include_directories(zolk_test_support PRIVATE ${CMAKE_BINARY_DIR}/generated)
+# The same fixtures over the static core, for the desktop's tests: the desktop program links the static core, and a
+# process must hold one copy of the core only.
+add_library(zolk_test_support_static STATIC ${ZOLK_TEST_SUPPORT_SOURCES})
+target_include_directories(zolk_test_support_static PUBLIC ${CMAKE_SOURCE_DIR}/src-core/tests)
+target_include_directories(zolk_test_support_static PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(zolk_test_support_static PUBLIC zolk_core GTest::gtest GTest::gmock)
+target_precompile_headers(zolk_test_support_static REUSE_FROM zolk_test_support)
+zolk_apply_warnings(zolk_test_support_static)
 
 file(GLOB ZOLK_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src-core/tests/*)
 foreach(dir IN LISTS ZOLK_TEST_DIRS)
