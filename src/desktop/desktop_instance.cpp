@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -241,6 +242,7 @@ Result<void> DesktopInstance::build_window()
     m_shell->set_zoom_store(WindowZoomStore::load(zoom_file_path(m_home)));
     auto const placement = main_window_placement(primary_monitor());
     auto shell = m_shell;
+    auto blocking = m_runtime->blocking_executor();
     ZOLK_TRY_ASSIGN(auto window,
                     MainWindow::build(MainWindowOptions{
                         .address = main_window_address(server::kLocalServerPort),
@@ -249,16 +251,17 @@ Result<void> DesktopInstance::build_window()
                         .placement = placement,
                         .data_folder = core_state_folder(m_home) / "ui-profile",
                         .on_new_window_request =
-                            [shell](std::string const& address) {
+                            [shell, blocking](std::string const& address) {
                                 auto const service = shell->service();
                                 if (!service)
                                     return;
                                 if (!is_engine_sign_in_page(address, service->harness->settings.sign_in_host))
                                     return;
-                                // The engine's sign-in page goes to the person's own browser, checked by the harness.
-                                std::thread([service, address] {
+                                // The engine's sign-in page goes to the person's own browser, checked by the harness;
+                                // the opener runs on the runtime's blocking pool, which the exit joins.
+                                asio::post(blocking, [service, address] {
                                     (void)harness::open_login_verification(*service->harness, std::nullopt, address);
-                                }).detach();
+                                });
                             },
                         .on_event =
                             [shell](std::string const& event, std::string const& detail) {

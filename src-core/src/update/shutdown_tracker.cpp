@@ -69,7 +69,7 @@ Result<std::unique_ptr<ShutdownTracker>> open_shutdown_tracker(std::filesystem::
     std::filesystem::remove(last_shutdown_path(root), ignored);
     *tracker->status.lock() = Json{{"phase", "idle"}, {"steps", Json::array()}};
     ZOLK_TRY(write_session_marker(root, true));
-    std::thread([root] { prune_checkpoints(root, kKeptCheckpoints); }).detach();
+    tracker->checkpoint_pruning = std::jthread([root] { prune_checkpoints(root, kKeptCheckpoints); });
     return tracker;
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "foundation/guarded.hpp"
 #include "foundation/json.hpp"
@@ -20,11 +21,14 @@ struct ShutdownTracker {
     Guarded<std::optional<Json>> previous;  // the previous run's shutdown record, until taken
     Guarded<Json> status;                   // {"phase": "idle", "steps": []} until a shutdown begins
     bool after_crash = false;               // the previous run left its session marker open
+    // Removes the older update checkpoints beside the start-up; joined when the tracker goes, so the clean-up never
+    // outlives the service whose data folder it walks.
+    std::jthread checkpoint_pruning;
 };
 
 // Reads what the previous run left (a session marker still open means it did not end in order; otherwise its
-// shutdown record is read), deletes the shutdown record in any case, marks this run's session open and starts a
-// detached thread that keeps the three newest update checkpoints and removes the others.
+// shutdown record is read), deletes the shutdown record in any case, marks this run's session open and starts the
+// tracker's own thread that keeps the three newest update checkpoints and removes the others.
 // Errors: io_error, workspace_denied (the session marker cannot be written).
 [[nodiscard]] Result<std::unique_ptr<ShutdownTracker>> open_shutdown_tracker(std::filesystem::path const& root);
 

@@ -50,17 +50,23 @@ TEST(ShutdownTracker, ReadsHowThePreviousRunEndedAndMarksThisOneOpen)
 
 TEST(ShutdownTracker, KeepsTheThreeNewestCheckpoints)
 {
-    zolk::testing::TempDir dir;
-    auto const checkpoints = dir.path() / ".zolk-runtime" / "updates" / "checkpoints";
-    auto const now = fs::file_time_type::clock::now();
-    for (int i = 0; i < 5; ++i) {
-        auto const folder = checkpoints / ("c" + std::to_string(i));
-        fs::create_directories(folder);
-        fs::last_write_time(folder, now - std::chrono::hours(10 - i));
+    // Called directly, and by the tracker's own thread, which has finished once the tracker is gone.
+    for (bool const by_tracker : {false, true}) {
+        zolk::testing::TempDir dir;
+        auto const checkpoints = dir.path() / ".zolk-runtime" / "updates" / "checkpoints";
+        auto const now = fs::file_time_type::clock::now();
+        for (int i = 0; i < 5; ++i) {
+            auto const folder = checkpoints / ("c" + std::to_string(i));
+            fs::create_directories(folder);
+            fs::last_write_time(folder, now - std::chrono::hours(10 - i));
+        }
+        if (by_tracker)
+            (void)ZOLK_ASSERT_OK(open_shutdown_tracker(dir.path()));
+        else
+            prune_checkpoints(dir.path(), kKeptCheckpoints);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(fs::exists(checkpoints / ("c" + std::to_string(i))), i >= 2) << by_tracker << i;
     }
-    prune_checkpoints(dir.path(), kKeptCheckpoints);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(fs::exists(checkpoints / ("c" + std::to_string(i))), i >= 2) << i;
 }
 
 }  // namespace
