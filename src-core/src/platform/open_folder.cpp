@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <system_error>
-#include <thread>
+
+#include "platform/child_reaper.hpp"
 
 extern char** environ;
 
@@ -67,19 +65,6 @@ private:
     bool m_actions_ok = false;
 };
 
-void reap_in_background(pid_t pid)
-{
-    try {
-        std::thread([pid] {
-            ::pthread_setname_np(::pthread_self(), "zolk-reap");
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (std::system_error const&) {
-        // No thread to spare: the child stays a zombie until the process ends, which harms nothing else.
-    }
-}
-
 // Starts `program argument` detached and reaps it in the background.
 Result<void> spawn_detached(std::string_view program, std::string argument)
 {
@@ -92,7 +77,7 @@ Result<void> spawn_detached(std::string_view program, std::string argument)
     // glibc reports a failed exec (a missing program, say) as the spawn's own result.
     if (::posix_spawnp(&pid, program_text.c_str(), setup.actions(), setup.attr(), argv, environ) != 0)
         return std::unexpected(open_failed());
-    reap_in_background(pid);
+    reap_when_done(pid);
     return {};
 }
 

@@ -12,8 +12,8 @@ namespace zolk::platform {
 inline constexpr std::string_view kFolderOpenerProgram = "xdg-open";
 
 // Starts `program folder` (the program looked up on PATH) in a session of its own, with its standard streams
-// on /dev/null and SIGPIPE back at its default, and returns without waiting for it; a background thread reaps
-// it so it leaves no zombie. Never call it while holding a lock: the spawn may block briefly.
+// on /dev/null and SIGPIPE back at its default, and returns without waiting for it; the process's child reaper
+// reaps it so it leaves no zombie. Never call it while holding a lock: the spawn may block briefly.
 // Errors: open_failed (500, the generic sentence; callers name what could not be opened) when the program
 // cannot be started.
 [[nodiscard]] Result<void> open_folder_detached(std::filesystem::path const& folder,
