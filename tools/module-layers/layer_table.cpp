@@ -79,7 +79,8 @@ std::expected<LayerTable, std::string> parse_layer_table(std::string_view text, 
 
         auto const colon = line.find(':');
         if (colon == std::string_view::npos)
-            return std::unexpected(where(table_name, number, "expected `<module> <floor>: ...` or `pending a -> b: why`"));
+            return std::unexpected(
+                where(table_name, number, "expected `<module> <floor>: ...` or `pending a -> b: why`"));
         auto const head = words(line.substr(0, colon));
         std::string_view const rest = trim(line.substr(colon + 1));
 

@@ -32,8 +32,8 @@ struct LayerTable {
 };
 
 // Reads the table. A module line is `<module> <floor>: <module> <module> ...`, continued on indented lines that
-// hold only module names; a pending line is `pending <module> -> <module>: <reason>`; `#` starts a comment. Errors (as `table:line: what`): a malformed line,
-// a module named twice, a floor that is not a whole number from 0.
+// hold only module names; a pending line is `pending <module> -> <module>: <reason>`; `#` starts a comment.
+// Errors (as `table:line: what`): a malformed line, a module named twice, a floor that is not a whole number from 0.
 [[nodiscard]] std::expected<LayerTable, std::string> parse_layer_table(std::string_view text,
                                                                        std::string_view table_name);
 

@@ -52,7 +52,9 @@ Result<std::string> developer_instructions(Service& service, Json const& chat, s
     Json const no_skills{{"skills", Json::array()}};
     ZOLK_TRY_ASSIGN(std::string instructions,
                     chat_instructions::build_chat_instructions(*service.store, service.root, no_skills, chat));
-    ZOLK_TRY_ASSIGN(std::string scheduled, scheduled_tasks::scheduled_turn_instructions(service, operation_id));
+    auto const routines_runtime = service.routines_runtime.copy();
+    ZOLK_TRY_ASSIGN(std::string scheduled,
+                    scheduled_tasks::scheduled_turn_instructions(routines_runtime.get(), operation_id));
     instructions += scheduled;
     instructions += onboarding::onboarding_turn_instructions(*service.store, operation_id);
     return instructions;
