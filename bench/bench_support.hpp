@@ -10,6 +10,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "composition/service_start.hpp"
 #include "harness/harness.hpp"
 #include "service/service.hpp"
 
@@ -35,7 +36,7 @@ struct OfflineService {
         if (!created)
             std::abort();
         harness = std::move(*created);
-        auto opened = service::open_service(service::ServiceOptions{
+        auto opened = composition::open_service(service::ServiceOptions{
             .root = root,
             .app_db_path = root / ".zolk-runtime" / "core" / "app.sqlite3",
             .harness = harness,

@@ -31,6 +31,7 @@
 #include "app_store/app_store.hpp"
 #include "async/one_shot.hpp"
 #include "async/runtime.hpp"
+#include "composition/service_start.hpp"
 #include "harness/event_log.hpp"
 #include "harness/harness.hpp"
 #include "server/local_server.hpp"
@@ -76,7 +77,7 @@ struct BenchServer {
         if (!created)
             std::abort();
         harness = std::move(*created);
-        auto opened = service::open_service(
+        auto opened = composition::open_service(
             service::ServiceOptions{.root = root,
                                     .app_db_path = root / ".zolk-runtime" / "core" / "app.sqlite3",
                                     .harness = harness,

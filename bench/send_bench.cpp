@@ -20,6 +20,7 @@
 #include "app_store/app_store.hpp"
 #include "async/async_mutex.hpp"
 #include "async/runtime.hpp"
+#include "composition/service_start.hpp"
 #include "foundation/sha256.hpp"
 #include "foundation/uuid.hpp"
 #include "harness/connect_engine.hpp"
@@ -93,7 +94,7 @@ struct SendBench {
         fs::path const codex_home = root / ".zolk-runtime" / "core" / "codex";
         fs::create_directories(codex_home);
         std::ofstream(codex_home / "fake-engine-scenario.json") << scenario().dump();
-        service = must(service::open_service(service::ServiceOptions{
+        service = must(composition::open_service(service::ServiceOptions{
                            .root = root,
                            .app_db_path = root / ".zolk-runtime" / "core" / "app.sqlite3",
                            .harness = harness,

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "async/runtime.hpp"
+#include "composition/service_start.hpp"
 #include "desktop/application_context.hpp"
 #include "entry/command_line.hpp"
 #include "desktop/boot_phases.hpp"
@@ -168,7 +169,7 @@ Result<void> DesktopInstance::start_core()
 {
     auto const state = core_state_folder(m_home);
     ZOLK_TRY(create_private_dirs(state));
-    ZOLK_TRY_ASSIGN(m_service, service::start_service(service::ServiceStartOptions{
+    ZOLK_TRY_ASSIGN(m_service, composition::start_service(composition::ServiceStartOptions{
                                    .root = m_home,
                                    .app_db_path = state / "app.sqlite3",
                                    .engine_program = m_engine.path,

@@ -31,6 +31,7 @@
 
 #include "app_store/app_store.hpp"
 #include "async/runtime.hpp"
+#include "composition/service_start.hpp"
 #include "foundation/sha256.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
@@ -246,7 +247,7 @@ int run(Options const& options)
     }
     auto& rt = **runtime;
 
-    auto started = zolk::service::start_service(zolk::service::ServiceStartOptions{
+    auto started = zolk::composition::start_service(zolk::composition::ServiceStartOptions{
         .root = root,
         .app_db_path = core_dir / "app.sqlite3",
         .engine_program = options.fake_engine,

@@ -11,7 +11,7 @@
 #include "app_store/store_reads.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/uuid.hpp"
-#include "onboarding/onboarding_profile.hpp"
+#include "onboarding_profile/onboarding_profile.hpp"
 #include "person_chats/chat_title.hpp"
 #include "sqlite/database.hpp"
 #include "sqlite/transaction.hpp"
@@ -99,9 +99,9 @@ Result<Json> create_chat(AppStore& store, Json const& request)
     ZOLK_TRY_ASSIGN(auto id, text_field(request, "id", new_uuid_v4()));
     ZOLK_TRY(check_operation_id(id));
 
+    std::string const assistant_name = std::string(onboarding_profile::kDefaultAssistantName);
     std::string const default_name =
-        by_person ? std::string(kNewChatName)
-                  : json_string_member(personalization, "name").value_or(std::string(onboarding::kDefaultAssistantName));
+        by_person ? std::string(kNewChatName) : json_string_member(personalization, "name").value_or(assistant_name);
     ZOLK_TRY_ASSIGN(auto const raw_name, text_field(request, "name", default_name));
     ZOLK_TRY_ASSIGN(auto name, checked_chat_name(raw_name, "El nombre del chat no es válido."));
 

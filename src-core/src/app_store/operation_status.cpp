@@ -214,4 +214,19 @@ Result<Json> set_chat_paused(AppStore& store, std::string_view chat_id, ChatPaus
     return updated;
 }
 
+std::string_view action_status_of(std::string_view turn_state)
+{
+    if (turn_state == "failed")
+        return "failed";
+    if (turn_state == "completed")
+        return "completed";
+    if (turn_state == "inProgress")
+        return "running";
+    if (turn_state == "interrupted")
+        return "interrupted";
+    if (turn_state == "interrupting")
+        return "stopping";
+    return "uncertain";
+}
+
 }  // namespace zolk::app_store

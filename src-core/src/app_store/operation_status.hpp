@@ -22,6 +22,11 @@ namespace zolk::app_store {
 [[nodiscard]] std::optional<std::string_view> chat_state_for_status(std::string_view status);
 [[nodiscard]] bool is_terminal_status(std::string_view status);
 
+// The one reading of an engine turn's status word as the status of the operation that started the turn: "failed",
+// "completed", "interrupted" as they are; "inProgress" gives "running", "interrupting" gives "stopping"; any other
+// word (another case included) gives "uncertain".
+[[nodiscard]] std::string_view action_status_of(std::string_view turn_state);
+
 // Whether a parsed outcome records a terminal contradiction.
 [[nodiscard]] bool has_terminal_conflict(Json const& outcome);
 

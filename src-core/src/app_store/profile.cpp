@@ -15,7 +15,7 @@
 #include "foundation/text_clean.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/uuid.hpp"
-#include "onboarding/onboarding_profile.hpp"
+#include "onboarding_profile/onboarding_profile.hpp"
 #include "sqlite/database.hpp"
 #include "sqlite/transaction.hpp"
 
@@ -51,7 +51,7 @@ constexpr std::array<std::string_view, 4> kLiveAnswerOffers = {"shown", "closed"
 Json default_personalization()
 {
     Json document = Json::object();
-    document["name"] = onboarding::kDefaultAssistantName;
+    document["name"] = onboarding_profile::kDefaultAssistantName;
     document["context"] = "";
     document["stage"] = "context";
     document["completed"] = false;
@@ -121,8 +121,8 @@ Result<PrincipalChat> settle_principal_chat(AppStore& store, sqlite::Database& d
         ZOLK_TRY_ASSIGN(auto personalization, read_personalization_on(db));
         if (!member_is_true(personalization, "completed"))
             return PrincipalChat{std::nullopt, "awaiting_onboarding"};
-        auto const name =
-            json_string_member(personalization, "name").value_or(std::string(onboarding::kDefaultAssistantName));
+        auto const name = json_string_member(personalization, "name")
+                              .value_or(std::string(onboarding_profile::kDefaultAssistantName));
         ZOLK_TRY_ASSIGN(auto created, create_principal_chat(db, name, store.clock().now_unix_secs()));
         return PrincipalChat{std::move(created), "ready"};
     }
@@ -137,7 +137,7 @@ Result<void> apply_welcome_members(Json& document, Json const& stored, Json cons
         return json_string_member(stored, key).value_or(std::string(fallback));
     };
     ZOLK_TRY_ASSIGN(auto const raw_name,
-                    text_field(request, "name", stored_text("name", onboarding::kDefaultAssistantName)));
+                    text_field(request, "name", stored_text("name", onboarding_profile::kDefaultAssistantName)));
     ZOLK_TRY_ASSIGN(auto context, text_field(request, "context", stored_text("context", "")));
     auto const stored_stage = stored_text("stage", "context");
     ZOLK_TRY_ASSIGN(auto stage, text_field(request, "stage", stored_stage));
@@ -190,7 +190,8 @@ Result<void> apply_interface_members(Json& document, Json const& request)
     if (auto const it = request.find("orb_color"); it != request.end()) {
         if (!it->is_string())
             return std::unexpected(invalid_input("Escribe un color HEX válido."));
-        ZOLK_TRY_ASSIGN(document["orb_color"], onboarding::normalize_orb_color(it->get_ref<std::string const&>()));
+        ZOLK_TRY_ASSIGN(document["orb_color"],
+                        onboarding_profile::normalize_orb_color(it->get_ref<std::string const&>()));
     }
     ZOLK_TRY(apply_boolean_member(document, request, "notice_seen", "El ajuste de los avisos es sí o no."));
     ZOLK_TRY(apply_boolean_member(document, request, "live_answer", "El ajuste de la respuesta viva es sí o no."));
@@ -285,7 +286,7 @@ Result<Json> save_personalization(AppStore& store, Json const& request, bool acc
     auto& db = lock.db();
     ZOLK_TRY_ASSIGN(auto transaction, sqlite::Transaction::begin_immediate(db));
     ZOLK_TRY_ASSIGN(auto const stored, read_personalization_on(db));
-    ZOLK_TRY_ASSIGN(auto document, onboarding::apply_onboarding_step(stored, request, account_connected));
+    ZOLK_TRY_ASSIGN(auto document, onboarding_profile::apply_onboarding_step(stored, request, account_connected));
     ZOLK_TRY(write_personalization(db, document));
     ZOLK_TRY(transaction.commit());
     return document;

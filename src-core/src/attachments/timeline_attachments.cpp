@@ -9,8 +9,7 @@ Result<void> attach_attachments_to_timeline(AttachmentStore& /*store*/, std::str
 }
 
 // FIXME: stored images come with the image results; until then the index holds none and there is nothing to mark.
-Result<void> annotate_timeline_images(service::Service& /*service*/, app_store::AppStore& /*store*/,
-                                      std::string_view /*chat_id*/, Json& /*chat*/)
+Result<void> annotate_timeline_images(ImageIndex& /*index*/, std::string_view /*chat_id*/, Json& /*chat*/)
 {
     return {};
 }

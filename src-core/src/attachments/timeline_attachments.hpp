@@ -4,24 +4,22 @@
 
 #include <string_view>
 
-#include "app_store/forward.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::attachments {
 
 struct AttachmentStore;
+struct ImageIndex;
 
 // Adds to each entry of the record's `messages` and `native_timeline` its attachments (names, extensions and the
 // receipts of the operations that sent them).
 // Errors: none yet; invalid_attachment and storage_error once attachments are listed.
 [[nodiscard]] Result<void> attach_attachments_to_timeline(AttachmentStore& store, std::string_view chat_id, Json& chat);
 
-// Joins the `image_result` entries of the record's `native_timeline` with the stored images of its `thread_id`
-// and marks each as available or not.
+// Joins the `image_result` entries of the record's `native_timeline` with the images the index stores for its
+// `thread_id` and marks each as available or not.
 // Errors: none yet; the image index's once images are listed.
-[[nodiscard]] Result<void> annotate_timeline_images(service::Service& service, app_store::AppStore& store,
-                                                    std::string_view chat_id, Json& chat);
+[[nodiscard]] Result<void> annotate_timeline_images(ImageIndex& index, std::string_view chat_id, Json& chat);
 
 }  // namespace zolk::attachments

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "foundation/json.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::background_commands {
 
 // Inserts a notice (origin `background_command`) into the record's `messages` and `native_timeline` for each
 // background command that woke the chat. Cannot fail.
-void insert_background_wake_notices(service::Service& service, Json& chat);
+void insert_background_wake_notices(Json& chat);
 
 }  // namespace zolk::background_commands

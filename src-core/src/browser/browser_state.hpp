@@ -1,41 +1,27 @@
 // The integrated browser's persisted state as the service holds it: its database `browser-state.sqlite3` in the
-// core state folder, the principal chat it works for, how many browser actions are under way, and the hook through
-// which it reaches the service.
+// core state folder, the principal chat it works for, and how many browser actions are under way.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "browser/principal_chat.hpp"
-#include "foundation/guarded.hpp"
 #include "foundation/poisoning_mutex.hpp"
 #include "foundation/result.hpp"
 #include "sqlite/database.hpp"
 
-namespace zolk::service {
-class Service;
-}
-
 namespace zolk::browser {
-
-// Answers the service while it lives, else nothing; it holds the service only weakly.
-using BrowserServiceHook = std::function<std::shared_ptr<service::Service>()>;
 
 struct BrowserState {
     PoisoningMutex<sqlite::Database> db;
     PrincipalChatSlot principal_chat;
     std::atomic<std::size_t> running_actions{0};  // browser actions marked running or tabs in their busy state
-    Guarded<BrowserServiceHook> service_hook;
 };
 
 // Errors: io_error, workspace_denied (the folder), storage_error.
 [[nodiscard]] Result<std::unique_ptr<BrowserState>> open_browser_state(std::filesystem::path const& root);
-
-// Replaces the hook.
-void set_browser_service_hook(BrowserState& browser, BrowserServiceHook hook);
 
 // True when no browser action is running and no tab is busy.
 [[nodiscard]] bool browser_idle(BrowserState& browser);

@@ -3,36 +3,23 @@
 // that thread and to the engine connection. The harness takes an unbound scope before it starts a thread and binds
 // it once the engine named the thread; it asks for the thread's scope when it resumes one.
 //
-// `BrowserToolsEndpoint` is shared by reference counting; the harness holds it weakly. The scope table has its own
-// short lock, held only for map work.
+// `BrowserToolsEndpoint` is shared by reference counting; the harness holds it weakly. The scopes are a scope table
+// of the program's MCP servers (mcp_scopes/scope_table.hpp), with its own short lock, held only for map work.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "browser_tools_mcp/turn_browser_tools.hpp"
 #include "engine_state/engine_state.hpp"
-#include "foundation/guarded.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
+#include "mcp_scopes/scope_table.hpp"
 
 namespace zolk::browser_tools_mcp {
 
-inline constexpr std::size_t kMaxScopes = 1000;
 inline constexpr std::string_view kBrowserToolsServer = "cua_repl";
-
-struct BrowserToolScope {
-    std::string server;                     // the MCP server name, "cua_repl"
-    std::vector<std::string> sessions;      // MCP session ids issued on the scope, oldest first
-    std::optional<std::string> thread_id;   // absent until bound
-    engine_state::ConnectionId connection;  // the engine connection the scope belongs to
-};
 
 class BrowserToolsEndpoint {
 public:
@@ -42,7 +29,9 @@ public:
     BrowserToolsEndpoint& operator=(BrowserToolsEndpoint const&) = delete;
 
     std::uint16_t const port;
-    Guarded<std::map<std::string, BrowserToolScope, std::less<>>> scopes;  // by token
+    // By token; each scope's `server` is "cua_repl" unless asked for another, its `sessions` the MCP session ids
+    // issued on it.
+    mcp_scopes::ScopeTable scopes{{.limit = "browser_scope_limit", .denied = "browser_scope_denied"}};
 
     // The browser-tool work of running turns (turn_browser_tools.hpp).
     TurnBrowserTools turn_tools;

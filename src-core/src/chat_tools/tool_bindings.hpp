@@ -4,34 +4,27 @@
 // thread's engine configuration.
 //
 // `ChatTools` is shared by reference counting between the service, which owns it, and the harness, which holds
-// it weakly. The binding table has its own short lock, held only for map work.
+// it weakly. The bindings are a scope table of the program's MCP servers (mcp_scopes/scope_table.hpp), with its own
+// short lock, held only for map work.
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine_state/engine_state.hpp"
-#include "foundation/guarded.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
+#include "mcp_scopes/scope_table.hpp"
 
 namespace zolk::chat_tools {
 
-inline constexpr std::size_t kMaxLiveBindings = 1000;
-
-struct ChatToolBinding {
-    std::optional<std::string> thread_id;            // empty until the engine names the new thread
-    std::optional<std::filesystem::path> workspace;  // the folder of a thread being started
-    engine_state::ConnectionId connection_id;        // the engine connection the binding was made for
-};
+// The server a binding opens: the chat tools answer as "zolk_integrations".
+inline constexpr std::string_view kChatToolsServer = "zolk_integrations";
 
 class ChatTools {
 public:
@@ -41,7 +34,9 @@ public:
     ChatTools& operator=(ChatTools const&) = delete;
 
     std::uint16_t const port;
-    Guarded<std::map<std::string, ChatToolBinding, std::less<>>> bindings;  // by token
+    // By token; a binding's `thread_id` is empty until the engine names the new thread, its `workspace` is the
+    // folder of a thread being started.
+    mcp_scopes::ScopeTable bindings{{.limit = "chat_scope_limit", .denied = "chat_scope_denied"}};
 };
 
 struct BoundChatTools {

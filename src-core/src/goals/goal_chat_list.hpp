@@ -1,12 +1,13 @@
-// The goal of each chat in the chat list.
+// The goal of each chat in the chat list, read from the goals document (`goals.json` in the core state folder).
 #pragma once
 
+#include <filesystem>
+
 #include "foundation/json.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::goals {
 
-// Sets `goal` on every chat of `answer`'s `chats` that has a goal. Cannot fail.
-void attach_chats_goals(service::Service& service, Json& answer);
+// Sets `goal` on every chat of `answer`'s `chats` that has a goal in `core_dir`'s goals document. Cannot fail.
+void attach_chats_goals(std::filesystem::path const& core_dir, Json& answer);
 
 }  // namespace zolk::goals

@@ -6,8 +6,6 @@
 #include "foundation/clock.hpp"
 #include "foundation/json_state_file.hpp"
 #include "foundation/state_file.hpp"
-#include "harness/harness.hpp"
-#include "service/service.hpp"
 
 namespace zolk::goals {
 
@@ -77,10 +75,10 @@ Result<void> pause_in_file(std::filesystem::path const& file, std::string_view c
 
 }  // namespace
 
-void pause_chat_goal_on_stop(service::Service& service, std::string_view chat_id)
+void pause_chat_goal_on_stop(std::filesystem::path const& core_dir, std::string_view chat_id)
 {
     // FIXME: the engine's own goal follows a pause once the native goal mirror exists.
-    (void)pause_in_file(service.harness->core_dir / kGoalsFile, chat_id);
+    (void)pause_in_file(core_dir / kGoalsFile, chat_id);
 }
 
 }  // namespace zolk::goals

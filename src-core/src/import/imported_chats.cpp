@@ -9,7 +9,7 @@ Result<std::optional<Json>> read_imported_chat(ImportRuntime& /*runtime*/, std::
 }
 
 // FIXME: as above: no chat continues an imported one yet, so there is no archived history to put first.
-Result<void> native_history_page(service::Service& /*service*/, std::string_view /*chat_id*/, Json& /*chat*/)
+Result<void> native_history_page(ImportRuntime& /*runtime*/, std::string_view /*chat_id*/, Json& /*chat*/)
 {
     return {};
 }

@@ -7,7 +7,6 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::import {
 
@@ -22,6 +21,6 @@ struct ImportRuntime;
 // For a chat the archive holds and that is not detached, puts the archived native history in front of the record's
 // own `native_timeline`, `native_turns` and `messages`; other chats stay as they are.
 // Errors: none yet; those of the archive once it holds chats.
-[[nodiscard]] Result<void> native_history_page(service::Service& service, std::string_view chat_id, Json& chat);
+[[nodiscard]] Result<void> native_history_page(ImportRuntime& runtime, std::string_view chat_id, Json& chat);
 
 }  // namespace zolk::import

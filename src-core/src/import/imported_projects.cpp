@@ -4,6 +4,10 @@ namespace zolk::import {
 
 // FIXME: imported projects come with the import of public archives; until then the archive holds none, so there is
 // nothing to copy.
-Result<void> sync_imported_projects(service::Service& /*service*/) { return {}; }
+Result<void> sync_imported_projects(ImportRuntime& /*runtime*/, app_store::AppStore& /*store*/,
+                                    update::UpdateGate& /*gate*/)
+{
+    return {};
+}
 
 }  // namespace zolk::import

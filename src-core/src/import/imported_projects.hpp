@@ -2,13 +2,20 @@
 // chat list beside the person's own.
 #pragma once
 
+#include "app_store/forward.hpp"
 #include "foundation/result.hpp"
-#include "service/forward.hpp"
+
+namespace zolk::update {
+struct UpdateGate;
+}
 
 namespace zolk::import {
 
-// Unless an update is being applied, copies the archive's projects and chats into the application store.
-// Errors: none yet; the archive's and the store's once projects are imported.
-[[nodiscard]] Result<void> sync_imported_projects(service::Service& service);
+struct ImportRuntime;
+
+// Unless the gate says an update is being applied, copies the runtime's archive's projects and chats into the
+// application store. Errors: none yet; the archive's and the store's once projects are imported.
+[[nodiscard]] Result<void> sync_imported_projects(ImportRuntime& runtime, app_store::AppStore& store,
+                                                  update::UpdateGate& gate);
 
 }  // namespace zolk::import

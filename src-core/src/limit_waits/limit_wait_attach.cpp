@@ -3,8 +3,6 @@
 #include <string>
 
 #include "foundation/state_file.hpp"
-#include "harness/harness.hpp"
-#include "service/service.hpp"
 
 namespace zolk::limit_waits {
 
@@ -20,12 +18,12 @@ Json load_pending_limit_waits(std::filesystem::path const& core_dir)
     return waits.is_array() ? waits : Json::array();
 }
 
-void attach_limit_waits(service::Service& service, Json& chat)
+void attach_limit_waits(std::filesystem::path const& core_dir, Json& chat)
 {
     Json const& id = json_member(chat, "id");
     if (!id.is_string())
         return;
-    for (auto const& wait : load_pending_limit_waits(service.harness->core_dir)) {
+    for (auto const& wait : load_pending_limit_waits(core_dir)) {
         if (!json_strict_equal(json_member(wait, "chat_id"), id))
             continue;
         Json const& reason = json_member(wait, "reason");

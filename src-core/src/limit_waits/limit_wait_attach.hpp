@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "foundation/json.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::limit_waits {
 
@@ -14,8 +13,8 @@ namespace zolk::limit_waits {
 // unreadable or malformed.
 [[nodiscard]] Json load_pending_limit_waits(std::filesystem::path const& core_dir);
 
-// Sets the chat's `limit_wait` to {"until", "turn_id", "engine", "reason"} of the first parked turn of the chat
-// named by its `id`; leaves the chat alone when it has none. Cannot fail.
-void attach_limit_waits(service::Service& service, Json& chat);
+// Sets the chat's `limit_wait` to {"until", "turn_id", "engine", "reason"} of the first parked turn (in `core_dir`'s
+// file) of the chat named by its `id`; leaves the chat alone when it has none. Cannot fail.
+void attach_limit_waits(std::filesystem::path const& core_dir, Json& chat);
 
 }  // namespace zolk::limit_waits

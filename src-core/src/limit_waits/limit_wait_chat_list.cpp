@@ -3,20 +3,18 @@
 #include <set>
 #include <string>
 
-#include "harness/harness.hpp"
 #include "limit_waits/limit_wait_attach.hpp"
-#include "service/service.hpp"
 
 namespace zolk::limit_waits {
 
-void attach_chats_limit_waits(service::Service& service, Json& answer)
+void attach_chats_limit_waits(std::filesystem::path const& core_dir, Json& answer)
 {
     if (!answer.is_object() || !answer.contains("chats") || !answer["chats"].is_array())
         return;
     // The file is read once for the whole list; only the few chats that wait are given their record, through the
     // one chat's own attachment so the record has one shape.
     std::set<std::string, std::less<>> waiting;
-    for (auto const& wait : load_pending_limit_waits(service.harness->core_dir))
+    for (auto const& wait : load_pending_limit_waits(core_dir))
         if (auto chat_id = json_string_member(wait, "chat_id"))
             waiting.insert(std::move(*chat_id));
     if (waiting.empty())
@@ -24,7 +22,7 @@ void attach_chats_limit_waits(service::Service& service, Json& answer)
     for (auto& chat : answer["chats"]) {
         auto const id = json_text_member(chat, "id");
         if (id && waiting.contains(*id))
-            attach_limit_waits(service, chat);
+            attach_limit_waits(core_dir, chat);
     }
 }
 

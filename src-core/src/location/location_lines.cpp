@@ -31,17 +31,10 @@ std::optional<std::string> task_place_line(PlaceForTask const& place)
     return "Lugar de la persona ahora (dato, sin posición): en " + *place.place + ".";
 }
 
-service::LocationLines location_lines()
+std::optional<std::string> encargo_place_line(std::filesystem::path const& root, std::int64_t now_ms)
 {
-    return service::LocationLines{
-        .presence_line = &location_presence_line,
-        .changes_line = &location_changes_line,
-        .encargo_place_line =
-            [](std::filesystem::path const& root, std::int64_t now_ms) -> std::optional<std::string> {
-            auto const place = current_place_for_task(root, now_ms);
-            return place ? task_place_line(*place) : std::nullopt;
-        },
-    };
+    auto const place = current_place_for_task(root, now_ms);
+    return place ? task_place_line(*place) : std::nullopt;
 }
 
 }  // namespace zolk::location

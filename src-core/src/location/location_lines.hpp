@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "service/presence_context.hpp"
-
 namespace zolk::location {
 
 // How old the current place may be for a task chat to hear of it.
@@ -41,7 +39,7 @@ struct PlaceForTask {
 [[nodiscard]] std::optional<std::string> location_changes_line(std::filesystem::path const& root, std::int64_t now_ms,
                                                                std::string_view zone);
 
-// The three lines as the presence context reads them.
-[[nodiscard]] service::LocationLines location_lines();
+// The encargo place line at `now_ms` (task_place_line of current_place_for_task); none without a location store.
+[[nodiscard]] std::optional<std::string> encargo_place_line(std::filesystem::path const& root, std::int64_t now_ms);
 
 }  // namespace zolk::location

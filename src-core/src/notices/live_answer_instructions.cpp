@@ -3,17 +3,16 @@
 #include "app_store/profile.hpp"
 #include "foundation/json.hpp"
 #include "resources/notices.hpp"
-#include "service/service.hpp"
 
 namespace zolk::notices {
 
-Result<std::optional<std::string>> live_answer_instructions(service::Service& service, std::string_view chat_id,
+Result<std::optional<std::string>> live_answer_instructions(app_store::AppStore& store, std::string_view chat_id,
                                                             std::string_view /*operation_id*/)
 {
-    ZOLK_TRY_ASSIGN(Json const identity, app_store::ensure_profile_identity(*service.store));
+    ZOLK_TRY_ASSIGN(Json const identity, app_store::ensure_profile_identity(store));
     if (json_string_member(identity, "principal_chat_id") != chat_id)
         return std::nullopt;
-    ZOLK_TRY_ASSIGN(Json const personalization, app_store::read_personalization(*service.store));
+    ZOLK_TRY_ASSIGN(Json const personalization, app_store::read_personalization(store));
     auto const& on = json_member(personalization, "live_answer");
     if (!on.is_boolean() || !on.get<bool>())
         return std::nullopt;

@@ -4,7 +4,7 @@ namespace zolk::onboarding {
 
 // FIXME: the introduction turn and its attempt record come with the onboarding introduction; until then none is
 // started.
-boost::asio::awaitable<void> start_intro_after_onboarding(service::Service& /*service*/, Json /*engine_state*/)
+boost::asio::awaitable<void> start_intro_after_onboarding(app_store::AppStore& /*store*/, Json /*engine_state*/)
 {
     co_return;
 }

@@ -4,6 +4,6 @@ namespace zolk::onboarding {
 
 // FIXME: the introduction's turns come with the introduction itself; until it can start no chat hosts one, so no
 // entry needs rebuilding.
-Result<void> filter_intro_timeline(service::Service& /*service*/, Json& /*chat*/) { return {}; }
+Result<void> filter_intro_timeline(app_store::AppStore& /*store*/, Json& /*chat*/) { return {}; }
 
 }  // namespace zolk::onboarding

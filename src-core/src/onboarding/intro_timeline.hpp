@@ -2,14 +2,14 @@
 // as the person should see them (their files, images, provenance and origin), not as the engine recorded them.
 #pragma once
 
+#include "app_store/forward.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::onboarding {
 
-// Rebuilds the record's visible message entries when the chat hosts the introduction; other chats stay as they are.
-// Errors: none yet; the introduction record's once it is kept.
-[[nodiscard]] Result<void> filter_intro_timeline(service::Service& service, Json& chat);
+// Rebuilds the record's visible message entries when the chat hosts the introduction (as the application store
+// records it); other chats stay as they are. Errors: none yet; the introduction record's once it is kept.
+[[nodiscard]] Result<void> filter_intro_timeline(app_store::AppStore& store, Json& chat);
 
 }  // namespace zolk::onboarding

@@ -5,7 +5,6 @@
 
 #include "app_store/app_store.hpp"
 #include "app_store/store_reads.hpp"
-#include "service/service.hpp"
 
 namespace zolk::remote_access {
 namespace {
@@ -58,18 +57,18 @@ Json reconcile_changed_event()
     return Json{{"method", "zolk/reconcile"}, {"data", Json{{"reason", "changed"}}}};
 }
 
-void remote_notify(service::Service& service, std::string_view path, std::optional<std::string_view> device_id)
+void remote_notify(RemoteAccess* remote, app_store::AppStore& store, std::string_view path,
+                   std::optional<std::string_view> device_id)
 {
-    if (!service.remote)
+    if (!remote)
         return;
-    auto& remote = *service.remote;
-    auto const devices = paired_devices(remote);
+    auto const devices = paired_devices(*remote);
     if (devices.empty())
         return;
-    auto const principal = principal_chat_id(*service.store);
+    auto const principal = principal_chat_id(store);
     if (!principal || !under_chat(path, *principal))
         return;
-    auto outbox = remote.outbox.lock();
+    auto outbox = remote->outbox.lock();
     for (auto const& device : devices) {
         if (!device_id || device == *device_id)
             outbox->push_back(PhoneEvent{.device_id = device, .event = reconcile_changed_event()});

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app_store/forward.hpp"
 #include "foundation/json.hpp"
 #include "remote_access/remote_access.hpp"
-#include "service/forward.hpp"
 
 namespace zolk::remote_access {
 
@@ -17,10 +17,11 @@ namespace zolk::remote_access {
 // {"reason": "changed"}}.
 [[nodiscard]] Json reconcile_changed_event();
 
-// When at least one phone is paired and `path` begins with "/api/v2/chats/{principal_chat_id}/", queues the
-// reconcile event for every paired phone when `device_id` is empty, else for that phone alone (when it is paired).
-// Never fails: no phone, no principal chat, an unreadable store or another path sends nothing.
-void remote_notify(service::Service& service, std::string_view path,
+// When the remote access state exists (non-null) with at least one phone paired and `path` begins with
+// "/api/v2/chats/{principal_chat_id}/" (the principal chat as the store has it), queues the reconcile event for
+// every paired phone when `device_id` is empty, else for that phone alone (when it is paired). Never fails: no
+// phone, no principal chat, an unreadable store or another path sends nothing.
+void remote_notify(RemoteAccess* remote, app_store::AppStore& store, std::string_view path,
                    std::optional<std::string_view> device_id = std::nullopt);
 
 // Takes the queued phone events, oldest first, and empties the queue.

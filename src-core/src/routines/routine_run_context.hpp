@@ -8,24 +8,23 @@
 #include <string_view>
 
 #include "foundation/result.hpp"
-
-namespace zolk::service {
-class Service;
-}
+#include "routines/forward.hpp"
 
 namespace zolk::routines {
 
+// Each reads the run records of the routines runtime; a null runtime (not set up) holds no run.
+
 // The instructions of the routine run, wait outcome, Regente daily beat or Regente task that the operation belongs
 // to; the empty text for any other operation. Errors: storage_busy, storage_error (from the run records).
-[[nodiscard]] Result<std::string> routine_run_context(service::Service& service, std::string_view operation_id);
+[[nodiscard]] Result<std::string> routine_run_context(RoutinesRuntime* runtime, std::string_view operation_id);
 
 // False when the routines runtime is not running or the operation is no routine run.
 // Errors: storage_busy, storage_error (from the run records).
-[[nodiscard]] Result<bool> routine_run_skips_handover(service::Service& service, std::string_view operation_id);
+[[nodiscard]] Result<bool> routine_run_skips_handover(RoutinesRuntime* runtime, std::string_view operation_id);
 
 // The runs of the Regente chat's routines and webhooks in the 24 hours before `now_ms`.
 // Errors: storage_busy, storage_error (from the run records).
-[[nodiscard]] Result<std::int64_t> regent_runs_in_day(service::Service& service, std::string_view chat_id,
+[[nodiscard]] Result<std::int64_t> regent_runs_in_day(RoutinesRuntime* runtime, std::string_view chat_id,
                                                       std::int64_t now_ms);
 
 }  // namespace zolk::routines

@@ -4,12 +4,13 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "service/forward.hpp"
+#include "routines/forward.hpp"
 
 namespace zolk::routines {
 
-// Adds the chat's routine notices and wait outcomes to the record's `messages` and `native_timeline`.
+// Adds the chat's routine notices and wait outcomes, as the routine store of the runtime keeps them (none without a
+// runtime), to the record's `messages` and `native_timeline`.
 // Errors: none yet; the routine store's once it keeps notices.
-[[nodiscard]] Result<void> add_routine_timeline_items(service::Service& service, Json& chat);
+[[nodiscard]] Result<void> add_routine_timeline_items(RoutinesRuntime* runtime, Json& chat);
 
 }  // namespace zolk::routines

@@ -4,12 +4,11 @@
 
 namespace zolk::routines {
 
-Result<std::shared_ptr<RoutinesRuntime>> open_routines_runtime(std::weak_ptr<service::Service> service,
-                                                              std::filesystem::path const& app_db_path)
+Result<std::shared_ptr<RoutinesRuntime>> open_routines_runtime(std::filesystem::path const& app_db_path)
 {
     ZOLK_TRY_ASSIGN(auto db, sqlite::open_store_file(app_db_path));
     return std::shared_ptr<RoutinesRuntime>(
-        new RoutinesRuntime{std::move(service), PoisoningMutex<sqlite::Database>(std::move(db)), {false}});
+        new RoutinesRuntime{PoisoningMutex<sqlite::Database>(std::move(db)), {false}});
 }
 
 }  // namespace zolk::routines

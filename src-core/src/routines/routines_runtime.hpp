@@ -1,5 +1,6 @@
 // The routines runtime as the service holds it: its own connection to the application database for the
-// scheduled-task and routine stores, a weak link back to the service, and whether its loop was started.
+// scheduled-task and routine stores, and whether its loop was started. It holds nothing of the service: the loop,
+// once started, is handed what it needs.
 #pragma once
 
 #include <atomic>
@@ -10,20 +11,14 @@
 #include "foundation/result.hpp"
 #include "sqlite/database.hpp"
 
-namespace zolk::service {
-class Service;
-}
-
 namespace zolk::routines {
 
 struct RoutinesRuntime {
-    std::weak_ptr<service::Service> service;
     PoisoningMutex<sqlite::Database> db;
     std::atomic<bool> loop_started{false};
 };
 
 // Errors: storage_error.
-[[nodiscard]] Result<std::shared_ptr<RoutinesRuntime>> open_routines_runtime(std::weak_ptr<service::Service> service,
-                                                                            std::filesystem::path const& app_db_path);
+[[nodiscard]] Result<std::shared_ptr<RoutinesRuntime>> open_routines_runtime(std::filesystem::path const& app_db_path);
 
 }  // namespace zolk::routines

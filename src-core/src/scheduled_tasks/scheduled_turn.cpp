@@ -3,7 +3,8 @@
 namespace zolk::scheduled_tasks {
 
 // FIXME: scheduled tasks keep no store yet, so no turn is one of theirs.
-Result<std::string> scheduled_turn_instructions(service::Service& /*service*/, std::string_view /*operation_id*/)
+Result<std::string> scheduled_turn_instructions(routines::RoutinesRuntime* /*runtime*/,
+                                                std::string_view /*operation_id*/)
 {
     return std::string();
 }

@@ -19,7 +19,6 @@
 
 #include "app_store/chat_lists.hpp"
 #include "app_store/delivery_files.hpp"
-#include "attachments/event_images.hpp"
 #include "foundation/core_error.hpp"
 #include "harness/event_log.hpp"
 #include "harness/harness.hpp"
@@ -31,6 +30,7 @@
 #include "server/router.hpp"
 #include "service/api_path_router.hpp"
 #include "service/blocking_work.hpp"
+#include "service/event_images.hpp"
 #include "service/service.hpp"
 
 namespace zolk::server {
@@ -336,7 +336,7 @@ private:
         // First, so that the event is never sent twice, whatever happens below.
         m_last_sent = event_id(event).value_or(0);
         auto& store = *m_service->store;
-        if (!attachments::resolve_event_image(*m_service, store, m_chat_id, event)) {
+        if (!service::resolve_event_image(store, m_chat_id, event)) {
             append_event_frame(m_batch, {.event = "reconcile", .id = std::nullopt, .data = kImageFailedData});
             return;
         }

@@ -14,8 +14,8 @@
 #include "service/api_path_router.hpp"
 #include "service/blocking_work.hpp"
 #include "service/service.hpp"
+#include "service/startup_hooks.hpp"
 #include "update/shutdown_tracker.hpp"
-#include "update/update_status.hpp"
 #include "window_host/window_host.hpp"
 
 namespace zolk::server {
@@ -45,7 +45,7 @@ Read mcp_read(ReadRequest const& request)
 
 Read update_read(ReadRequest const& request)
 {
-    co_return update::update_status_json(request.service);
+    co_return service::update_status_view(request.service);
 }
 
 // A copy of this run's shutdown status record.

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "debug_log/boot_trace_line.hpp"
-#include "debug_log/request_log.hpp"
 #include "foundation/boot_trace.hpp"
 #include "foundation/json.hpp"
 #include "friction/friction_journal.hpp"
+#include "server/request_log.hpp"
 #include "server/route_path.hpp"
 #include "service/service.hpp"
 
@@ -81,7 +81,7 @@ boost::asio::awaitable<Answer> trace_request(ServerState const& state, IncomingR
         code = answer.error_code->code;
     auto const ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     if (state.service)
-        debug_log::log_api_request(base, method, path, static_cast<std::uint16_t>(status), ms, code);
+        log_api_request(base, method, path, static_cast<std::uint16_t>(status), ms, code);
     if (auto const kind = friction_kind(method, path, status)) {
         Json fields = Json::object();
         fields["route"] = path_before_query(path);

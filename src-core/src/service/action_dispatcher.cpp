@@ -162,7 +162,7 @@ boost::asio::awaitable<Result<Json>> handle_service_request(Service& service, st
     auto const route_lock = service.route_lock;
     auto answer = co_await dispatch_chat_method(service, *route_lock, ServiceRequest{path, body, CallerKind::person});
     if (answer)
-        remote_access::remote_notify(service, path);
+        remote_access::remote_notify(service.remote.get(), *service.store, path);
     co_return answer;
 }
 

@@ -8,7 +8,6 @@
 #include "engine_state/turn_state.hpp"
 #include "foundation/json.hpp"
 #include "harness/turn_state.hpp"
-#include "service/action_status.hpp"
 
 namespace zolk::service {
 
@@ -32,8 +31,8 @@ Result<bool> settle_known_turn(app_store::AppStore& store, harness::TurnOperatio
     // The harness cut this turn itself (a restart left it open): the store records the cut the same way.
     if (turn.settled)
         return app_store::interrupt_action(store, operation_id);
-    ZOLK_TRY(app_store::reconcile_action_turn(store, operation_id,
-                                              action_status_of(engine_state::turn_state_name(turn.state)), turn_id));
+    std::string_view const status = app_store::action_status_of(engine_state::turn_state_name(turn.state));
+    ZOLK_TRY(app_store::reconcile_action_turn(store, operation_id, status, turn_id));
     return true;
 }
 

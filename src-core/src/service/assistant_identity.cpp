@@ -4,7 +4,7 @@
 
 #include "app_store/profile.hpp"
 #include "notices/whats_new.hpp"
-#include "onboarding/onboarding_profile.hpp"
+#include "onboarding_profile/onboarding_profile.hpp"
 #include "service/service.hpp"
 #include "service/startup_hooks.hpp"
 
@@ -17,8 +17,8 @@ Json read_assistant_identity(Service& service)
     std::string const version = installed_version(service);
     Json const& completed_member = json_member(profile, "completed");
     bool const completed = completed_member.is_boolean() && completed_member.get<bool>();
-    auto const name = json_text_member(profile, "name").value_or(onboarding::kDefaultAssistantName);
-    auto const color = json_text_member(profile, "orb_color").value_or(onboarding::kDefaultOrbColor);
+    auto const name = json_text_member(profile, "name").value_or(onboarding_profile::kDefaultAssistantName);
+    auto const color = json_text_member(profile, "orb_color").value_or(onboarding_profile::kDefaultOrbColor);
     // FIXME: when notes are shown, the diagnostics status joins them until its notice was seen; it comes with the
     // diagnostics settings, and no notes are shown before then.
     return notices::whats_new_record(service.root / ".zolk-runtime" / "core", version, completed, name, color);

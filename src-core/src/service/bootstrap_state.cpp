@@ -12,23 +12,19 @@
 #include "browser/external_links.hpp"
 #include "browser/viewer_tabs.hpp"
 #include "debug_log/debug_log.hpp"
-#include "goals/goal_chat_list.hpp"
 #include "import/imported_projects.hpp"
-#include "limit_waits/limit_wait_chat_list.hpp"
 #include "onboarding/intro_after_onboarding.hpp"
-#include "routines/routine_chat_list.hpp"
 #include "service/assistant_identity.hpp"
 #include "service/blocking_work.hpp"
-#include "service/chat_list_routines.hpp"
 #include "service/chat_live.hpp"
 #include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/restart_reconciliation.hpp"
 #include "service/service.hpp"
 #include "service/startup_hooks.hpp"
 #include "subagents_harness/unknown_subagents.hpp"
 #include "update/update_gate.hpp"
-#include "update/update_status.hpp"
 
 namespace zolk::service {
 namespace {
@@ -102,7 +98,7 @@ Result<FirstReads> first_reads(Service& service, steady_clock::time_point starte
     phases.sync = steady_clock::now() - started;
 
     ZOLK_TRY_ASSIGN(Json identity, app_store::ensure_profile_identity(*service.store));
-    ZOLK_TRY(import::sync_imported_projects(service));
+    ZOLK_TRY(import::sync_imported_projects(*service.import_runtime, *service.store, *service.update_gate));
     ZOLK_TRY_ASSIGN(Json answer, app_store::list_chats_projects_sessions(*service.store));
     ZOLK_TRY(attach_imported_archives(service, answer));
     phases.list = steady_clock::now() - started;
@@ -132,10 +128,7 @@ Result<void> finish_answer(Service& service, Json& answer, Json const& identity,
         answer[key] = json_member(identity, key);
     answer["attachment_capabilities"] = Json{{"native_images", true}, {"native_video", false}, {"upload", true}};
 
-    ZOLK_TRY(routines::attach_chats_routines(service, answer));
-    limit_waits::attach_chats_limit_waits(service, answer);
-    goals::attach_chats_goals(service, answer);
-    annotate_background_commands(*service.harness, answer);
+    ZOLK_TRY(decorate_chat_list(service, answer));
 
     phases.total = steady_clock::now() - started;
     if (auto fields = slow_bootstrap_log_fields(phases))
@@ -144,7 +137,7 @@ Result<void> finish_answer(Service& service, Json& answer, Json const& identity,
     if (browser::has_pending_external_links(*service.browser))
         answer["browser_external_pending"] = true;
     answer["version"] = installed_version(service);
-    answer["update"] = update::update_status_json(service);
+    answer["update"] = update_status_view(service);
     answer["whats_new"] = read_assistant_identity(service);
     return {};
 }
@@ -180,7 +173,7 @@ asio::awaitable<Result<Json>> read_bootstrap_state(std::shared_ptr<Service> serv
 
     if (!update::update_gate_applying(*s.update_gate) && runtime_ready(answer["codex"])) {
         co_await subagents_harness::refresh_unknown_subagents(s.harness);
-        co_await onboarding::start_intro_after_onboarding(s, answer["codex"]);
+        co_await onboarding::start_intro_after_onboarding(*s.store, answer["codex"]);
         bool const settled = co_await reconcile_uncertain_chats(service, state, answer);
         if (settled) {
             auto reread = co_await off_io_thread(s, [&] { return reread_after_settling(s); });

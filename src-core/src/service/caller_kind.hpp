@@ -1,11 +1,10 @@
-// Who makes a request of the service: the person (the interface, the paired phone) or an agent (the chat tools).
-// Routes that only the person may use refuse an agent; everything else treats both alike.
+// Who makes a request of the service, as the routes name it (the shared enum of foundation/caller_kind.hpp).
 #pragma once
 
-#include <cstdint>
+#include "foundation/caller_kind.hpp"
 
 namespace zolk::service {
 
-enum class CallerKind : std::uint8_t { person, agent };
+using CallerKind = zolk::CallerKind;
 
 }  // namespace zolk::service

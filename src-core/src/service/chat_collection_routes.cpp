@@ -36,9 +36,9 @@ Result<Json> delete_section(Service& service, Json const& body)
     ZOLK_TRY(require_contract_fields(body, {"action", "id"}));
     ZOLK_TRY_ASSIGN(std::string_view const id, require_str_field(body, "id"));
     ZOLK_TRY_ASSIGN(auto const leader, app_store::regent_chat_of_section(*service.store, id));
-    ZOLK_TRY_ASSIGN(Json deleted, memory_store::delete_section_with_memory(service, id));
+    ZOLK_TRY_ASSIGN(Json deleted, memory_store::delete_section_with_memory(*service.store, id));
     if (leader) {
-        ZOLK_TRY(regents::handle_regent_action(service, *leader));
+        ZOLK_TRY(regents::handle_regent_action(*service.store, service.routines_runtime.copy().get(), *leader));
     }
     return deleted;
 }

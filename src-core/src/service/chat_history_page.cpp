@@ -5,18 +5,11 @@
 #include <utility>
 
 #include "app_store/chats.hpp"
-#include "attachments/timeline_attachments.hpp"
-#include "background_commands/background_wake_notices.hpp"
-#include "goals/goal_timeline.hpp"
-#include "harness/harness.hpp"
 #include "history_store/history_pages.hpp"
 #include "history_store/superseded_turns.hpp"
-#include "limit_waits/limit_wait_timeline.hpp"
-#include "onboarding/intro_timeline.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/service.hpp"
 #include "service/timeline_actions.hpp"
-#include "turn_failures/timeline_merge.hpp"
-#include "update/restart_notices.hpp"
 
 namespace zolk::service {
 
@@ -77,15 +70,7 @@ Result<Json> chat_history_page(Service& service, std::string_view chat_id, std::
         record.erase(key);
 
     ZOLK_TRY(drop_superseded_turns(service, chat_id, record));
-    ZOLK_TRY(attachments::attach_attachments_to_timeline(*service.attachments, chat_id, record));
-    ZOLK_TRY(onboarding::filter_intro_timeline(service, record));
-    ZOLK_TRY(limit_waits::add_limit_wait_timeline_items(service, record));
-    update::insert_restart_notices(service, record);
-    background_commands::insert_background_wake_notices(service, record);
-    goals::add_goal_to_timeline(service, record);
-    turn_failures::merge_turn_failures(service.harness->core_dir, record);
-    if (json_member(record, "thread_id").is_string())
-        ZOLK_TRY(attachments::annotate_timeline_images(service, *service.store, chat_id, record));
+    ZOLK_TRY(decorate_timeline(service, TimelineView::older_page, chat_id, record));
     return record;
 }
 

@@ -4,23 +4,13 @@
 
 #include "app_store/chat_lists.hpp"
 #include "app_store/chats.hpp"
-#include "attachments/timeline_attachments.hpp"
-#include "background_commands/background_wake_notices.hpp"
-#include "goals/goal_timeline.hpp"
 #include "harness/harness.hpp"
 #include "harness/turn_state.hpp"
 #include "import/imported_chats.hpp"
-#include "limit_waits/limit_wait_timeline.hpp"
-#include "notices/live_answer.hpp"
-#include "onboarding/intro_timeline.hpp"
-#include "routines/routine_timeline.hpp"
-#include "scheduled_tasks/scheduled_task_timeline.hpp"
 #include "service/engine_event_sync.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/service.hpp"
 #include "service/timeline_actions.hpp"
-#include "subagent_callbacks_service/callback_timeline.hpp"
-#include "turn_failures/timeline_merge.hpp"
-#include "update/restart_notices.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::service {
@@ -72,21 +62,7 @@ Result<Json> read_chat_live(Service& service, std::string_view chat_id)
 
 Result<void> decorate_chat_timeline(Service& service, std::string_view chat_id, Json& record)
 {
-    ZOLK_TRY(attachments::attach_attachments_to_timeline(*service.attachments, chat_id, record));
-    ZOLK_TRY(onboarding::filter_intro_timeline(service, record));
-    ZOLK_TRY(scheduled_tasks::add_scheduled_task_timeline_items(service, record));
-    ZOLK_TRY(routines::add_routine_timeline_items(service, record));
-    ZOLK_TRY(notices::live_answer_state_request(service, record));
-    ZOLK_TRY(limit_waits::add_limit_wait_timeline_items(service, record));
-    update::insert_restart_notices(service, record);
-    background_commands::insert_background_wake_notices(service, record);
-    goals::add_goal_to_timeline(service, record);
-    turn_failures::merge_turn_failures(service.harness->core_dir, record);
-    ZOLK_TRY(subagent_callbacks_service::subagent_callback_timeline(*service.subagent_callbacks, record));
-    ZOLK_TRY(attach_imported_archive(service, record));
-    if (json_member(record, "thread_id").is_string())
-        ZOLK_TRY(attachments::annotate_timeline_images(service, *service.store, chat_id, record));
-    return import::native_history_page(service, chat_id, record);
+    return decorate_timeline(service, TimelineView::chat, chat_id, record);
 }
 
 Result<Json> chat_live_brief(Service& service, std::string_view chat_id, Json const& chat)

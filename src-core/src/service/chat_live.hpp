@@ -31,9 +31,10 @@ namespace zolk::service {
 // (both empty without one).
 void add_thread_harness_state(Service& service, Json& record);
 
-// Lays what the neighbouring subsystems keep about the chat over its timeline: attachments, the introduction,
-// scheduled tasks, routines, the live answer, limit waits, restart and background-command notices, the goal, turn
-// failures, subagent callbacks, the imported archive, image annotations and the imported history page.
+// Lays what the neighbouring subsystems keep about the chat over its timeline: every timeline decorator of the chat
+// view, in the order the composition root registered them (attachments, the introduction, scheduled tasks,
+// routines, the live answer, limit waits, restart and background-command notices, the goal, turn failures, subagent
+// callbacks, the imported archive, image annotations and the imported history page).
 // Errors: those of the neighbours' reads.
 [[nodiscard]] Result<void> decorate_chat_timeline(Service& service, std::string_view chat_id, Json& record);
 

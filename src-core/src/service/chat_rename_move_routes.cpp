@@ -26,12 +26,12 @@ Result<Json> move_chat(Service& service, std::string_view chat_id, Json const& b
         return std::unexpected(core_error_for_code("invalid_input"));
 
     ZOLK_TRY_ASSIGN(auto const led_before, app_store::regent_section_of_chat(*service.store, chat_id));
-    ZOLK_TRY_ASSIGN(Json moved, memory_store::move_chat_to_section(service, chat_id, section));
+    ZOLK_TRY_ASSIGN(Json moved, memory_store::move_chat_to_section(*service.store, chat_id, section));
     // Moving within its own section keeps the lead; anywhere else it ends, and the section's rhythm with it.
     if (led_before) {
         ZOLK_TRY_ASSIGN(auto const led_now, app_store::regent_section_of_chat(*service.store, chat_id));
         if (!led_now) {
-            ZOLK_TRY(regents::handle_regent_action(service, chat_id));
+            ZOLK_TRY(regents::handle_regent_action(*service.store, service.routines_runtime.copy().get(), chat_id));
         }
     }
     return moved;

@@ -37,8 +37,8 @@ boost::asio::awaitable<Result<Json>> route_chat_send(ChatRouteRequest const& req
     auto const& core_dir = service.harness->core_dir;
     if (!operation_id || !limit_waits::is_limit_wait_resumption(core_dir, *operation_id))
         (void)limit_waits::cancel_limit_wait(core_dir, chat_id);
-    update::clear_chat_restart_cut(service, chat_id, operation_id);
-    ZOLK_CO_TRY(goals::note_goal_on_send(service, chat_id, operation_id, request.request.caller));
+    update::clear_chat_restart_cut(core_dir, chat_id, operation_id);
+    ZOLK_CO_TRY(goals::note_goal_on_send(core_dir, chat_id, operation_id, request.request.caller));
 
     auto outcome =
         co_await send_chat_message(service, chat_id, body, chat, request.request.caller, AcceptEarly::No);

@@ -16,13 +16,12 @@
 #include "history_store/history_reads.hpp"
 #include "history_store/history_state.hpp"
 #include "history_store/thread_bindings.hpp"
-#include "limit_waits/limit_wait_attach.hpp"
-#include "notices/live_answer.hpp"
 #include "service/blocking_work.hpp"
 #include "service/chat_engine_thread.hpp"
 #include "service/chat_history_page.hpp"
 #include "service/chat_live.hpp"
 #include "service/engine_event_sync.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/service.hpp"
 #include "service/timeline_actions.hpp"
@@ -98,14 +97,14 @@ void write_timing_line(Service& service, Json fields)
     debug_log::append_debug_log(service.root, std::move(fields));
 }
 
-// The cached page's copy made current: live harness state, dispatch marks, limit wait, live answer, cursor.
+// The cached page's copy made current: live harness state, dispatch marks, the kept-page decorators (the limit
+// wait, the live answer), cursor.
 Result<Json> refresh_cached_page(Call& call, Json page)
 {
     Service& service = *call.service;
     add_thread_harness_state(service, page);
     mark_dispatch_state(*service.harness, page);
-    limit_waits::attach_limit_waits(service, page);
-    ZOLK_TRY(notices::live_answer_state_request(service, page));
+    ZOLK_TRY(decorate_timeline(service, TimelineView::kept_page, call.request.chat_id, page));
     std::string const thread_id = text_or_empty(json_member(page, "thread_id"));
     raise_timeline_cursor(page, harness::thread_event_cursor(*service.harness, thread_id).second);
     write_timing_line(service, Json{{"ms", whole_ms(call.since_start())},

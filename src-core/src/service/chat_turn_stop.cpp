@@ -88,7 +88,7 @@ asio::awaitable<Result<void>> interrupt_chat_turn(Service& service, Json chat)
     auto const record_id = json_string_member(chat, "id");
     // The goal pauses before any check: a stop the harness refuses still means the person wants the work to rest.
     if (record_id)
-        goals::pause_chat_goal_on_stop(service, *record_id);
+        goals::pause_chat_goal_on_stop(service.harness->core_dir, *record_id);
 
     auto const target = running_turn(chat);
     if (!target)

@@ -23,7 +23,6 @@
 #include "harness/turn_state.hpp"
 #include "history_store/history_state.hpp"
 #include "service/action_reconciliation.hpp"
-#include "service/action_status.hpp"
 #include "service/history_projection.hpp"
 #include "service/service.hpp"
 #include "sqlite/database.hpp"
@@ -188,7 +187,8 @@ private:
     Result<void> apply_turn_status(ChatEventBatch const& batch, std::int64_t id, std::string_view method,
                                    std::string_view turn_id, std::string const& operation_id, Json const& data)
     {
-        std::string_view const status = action_status_of(json_text_member(data, "status").value_or("uncertain"));
+        std::string_view const status =
+            app_store::action_status_of(json_text_member(data, "status").value_or("uncertain"));
         (void)m_db.exec("SAVEPOINT sync_step");
         if (app_store::apply_action_status(m_db, m_clock.now_unix_secs(), operation_id, status, turn_id))
             (void)m_db.exec("RELEASE sync_step");

@@ -47,7 +47,7 @@ struct TurnDispatch {
 // The paired phones refresh their view of the principal chat.
 void notify_phones(Service& service, std::string_view path)
 {
-    remote_access::remote_notify(service, path);
+    remote_access::remote_notify(service.remote.get(), *service.store, path);
 }
 
 Json accepted_answer(std::string_view chat_id, std::string_view operation_id)

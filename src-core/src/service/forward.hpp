@@ -5,7 +5,6 @@ namespace zolk::service {
 
 class Service;
 struct ServiceOptions;
-struct ServiceStartOptions;
 struct InflightKeys;
 class InflightGuard;
 struct IntegrationsService;

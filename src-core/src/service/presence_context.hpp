@@ -19,15 +19,22 @@ namespace zolk::service {
 
 // The location subsystem's lines, each for the data root and the time (Unix milliseconds); the first two also
 // take the time-zone name their times are written in. Taking the changes line marks those changes as reported.
+// The composition root registers the location module's; until then each answers no line.
 struct LocationLines {
-    std::function<std::optional<std::string>(std::filesystem::path const& root, std::int64_t now_ms,
-                                             std::string_view zone)>
-        presence_line;
-    std::function<std::optional<std::string>(std::filesystem::path const& root, std::int64_t now_ms,
-                                             std::string_view zone)>
-        changes_line;
-    std::function<std::optional<std::string>(std::filesystem::path const& root, std::int64_t now_ms)>
-        encargo_place_line;
+    using ZonedLine = std::function<std::optional<std::string>(std::filesystem::path const& root, std::int64_t now_ms,
+                                                               std::string_view zone)>;
+    using Line = std::function<std::optional<std::string>(std::filesystem::path const& root, std::int64_t now_ms)>;
+
+    ZonedLine presence_line = no_zoned_line;
+    ZonedLine changes_line = no_zoned_line;
+    Line encargo_place_line = no_line;
+
+private:
+    static std::optional<std::string> no_zoned_line(std::filesystem::path const&, std::int64_t, std::string_view)
+    {
+        return std::nullopt;
+    }
+    static std::optional<std::string> no_line(std::filesystem::path const&, std::int64_t) { return std::nullopt; }
 };
 
 // The runs of a Regente's routines in the 24 hours before the time (Unix milliseconds).

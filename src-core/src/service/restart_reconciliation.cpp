@@ -14,7 +14,6 @@
 #include "harness/harness.hpp"
 #include "harness/restart_settlement.hpp"
 #include "harness/turn_state.hpp"
-#include "service/action_status.hpp"
 
 namespace zolk::service {
 
@@ -81,7 +80,7 @@ Result<void> record_settled(app_store::AppStore& store, std::string_view chat_id
     if (binding->turn_id != turn_id)
         return {};
     auto const state = json_string_member(entry, "state").value_or("uncertain");
-    return app_store::reconcile_action_turn(store, *key, action_status_of(state), *turn_id);
+    return app_store::reconcile_action_turn(store, *key, app_store::action_status_of(state), *turn_id);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct ServiceParts {
     std::shared_ptr<update::UpdateGate> update_gate;
     ReadinessSettings readiness;
     boost::asio::any_io_executor blocking_executor;
+    FeatureHooks features;
 };
 
 // The service as the subagent callback loop sees it. Owned by the service; handed out only through an aliasing
@@ -124,6 +125,7 @@ Service::Service(ServiceParts parts)
       inflight_keys(std::move(parts.inflight_keys)),
       update_gate(std::move(parts.update_gate)),
       installed_version(std::in_place, kDevelopmentVersion),
+      features(ordered_feature_hooks(std::move(parts.features))),
       readiness(parts.readiness),
       blocking_executor(std::move(parts.blocking_executor)),
       m_callbacks(std::make_unique<Callbacks>(*this))
@@ -197,21 +199,6 @@ std::int64_t newest_retained_event_id(harness::Harness& harness)
     return newest;
 }
 
-// The import runtime's and the browser's handles on the service, each a weak reference that upgrades only while
-// the service lives.
-void attach_service_to_import(std::shared_ptr<Service> const& service)
-{
-    import::set_import_service_hook(*service->import_runtime,
-                                    [weak = std::weak_ptr<Service>(service)] { return weak.lock(); });
-}
-
-void attach_service_to_browser(std::shared_ptr<Service> const& service)
-{
-    app_store::read_principal_chat_id(*service->store, service->browser->principal_chat);
-    browser::set_browser_service_hook(*service->browser,
-                                      [weak = std::weak_ptr<Service>(service)] { return weak.lock(); });
-}
-
 }  // namespace
 
 Result<std::shared_ptr<Service>> open_service(ServiceOptions options)
@@ -222,6 +209,7 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options)
     ServiceParts parts;
     parts.readiness = options.readiness;
     parts.blocking_executor = std::move(options.blocking_executor);
+    parts.features = std::move(options.features);
 
     ZOLK_TRY(path_guard::create_dirs_in_root(root, kCoreDir));
     load_interface_language(root);
@@ -284,11 +272,10 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options)
     parts.harness = std::move(options.harness);
 
     auto service = std::shared_ptr<Service>(new Service(std::move(parts)));
-    attach_service_to_import(service);
-    attach_service_to_browser(service);
+    app_store::read_principal_chat_id(*service->store, service->browser->principal_chat);
     // FIXME: the chat-tools handle is attached once its MCP server listens, which gives it its port.
 
-    ZOLK_TRY_ASSIGN(auto routines, routines::open_routines_runtime(service, app_db_path));
+    ZOLK_TRY_ASSIGN(auto routines, routines::open_routines_runtime(app_db_path));
     service->routines_runtime.exchange(std::move(routines));
 
     ZOLK_TRY_ASSIGN(auto memory, open_memory_runtime(service, root, app_db_path));

@@ -4,9 +4,8 @@
 // counters, caches and late-bound slots.
 //
 // Shared by reference counting: the desktop host and the local server hold it strongly, a request task holds it
-// while it runs. Everything the service creates that must call back into it (the routines runtime, the memory
-// runtime, the import runtime's hook, the browser state's hook, the artifact viewer's stop hook) holds it only
-// weakly, so dropping the last outside reference destroys it.
+// while it runs. Everything the service creates that must call back into it (the memory runtime, the artifact
+// viewer's stop hook) holds it only weakly, so dropping the last outside reference destroys it.
 //
 // Locks: each plain lock guards one field and is held only to copy or replace it, except `sync_lock`, held for a
 // whole engine event sync. The async locks (`operation_lock`, the readiness cache, the per-key send locks) may be
@@ -33,6 +32,7 @@
 #include "service/chat_timeline.hpp"
 #include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/forward.hpp"
 #include "service/send_settings.hpp"
 #include "service/send_side_tables.hpp"
@@ -96,18 +96,8 @@ struct ServiceOptions {
     // The pool that keeps blocking store work (the engine event sync) off the io threads; when none is given that
     // work runs on the thread that awaits it.
     boost::asio::any_io_executor blocking_executor{};
-};
-
-// What the desktop's setup hands over: the paths, and the Codex program as its runtime check found it.
-struct ServiceStartOptions {
-    std::filesystem::path root;
-    std::filesystem::path app_db_path;
-    std::filesystem::path engine_program;
-    std::string engine_program_digest;  // the program's expected SHA-256, 64 lower-case hex digits
-    boost::asio::any_io_executor executor;           // where the harness's connection tasks run
-    boost::asio::any_io_executor blocking_executor;  // the runtime's pool for blocking work
-    harness::HarnessSettings harness_settings{};
-    ReadinessSettings readiness{};
+    // The features' decorators and the location lines, as the composition root registers them.
+    FeatureHooks features{};
 };
 
 // The parts built before the service object itself exists; moved into it whole.
@@ -155,6 +145,7 @@ public:
     ServiceHookState hooks;  // what the start-up hooks keep beside these slots
 
     // --- Views. ---
+    FeatureHooks const features;       // the decorators of timelines and the chat list, in their order
     TimelinePageCache timeline_pages;  // newest-turn pages of chats, kept briefly per (chat id, turns)
     BootstrapState bootstrap;          // chats settled while "uncertain", so each is settled once per run
 
@@ -171,7 +162,8 @@ public:
     std::set<std::string> logged_sync_skips;
     std::atomic<bool> subagent_loop_started{false};
 
-    // The application store's daily copy, started by start_service; joined when the service goes.
+    // The application store's daily copy, started by the composition root's start_service; joined when the service
+    // goes.
     std::jthread store_maintenance;
 
     // The service as the subagent callback loop reaches it: shares the service's ownership, so a weak reference
@@ -198,14 +190,10 @@ private:
 // state folder and its companions, the database path checks, the operation lock and update gate, the application
 // store (event counter raised past the applied events, operations cut by the last run settled, chats bound to the
 // engine in use, model settings moved under it), the profile identity, then each per-feature store, the shutdown
-// tracker, and finally the links back from the import runtime, the browser, the routines and the memory.
+// tracker, and finally the browser's principal chat, the routines runtime and the memory. The features' hooks are
+// those of `options`: the composition root's open_service (composition/service_start.hpp) registers them.
 // Errors: io_error, workspace_denied (folders, database paths, root), profile_missing (409), integration_unavailable
 // (503), storage_error, storage_busy and every other store's own error.
 [[nodiscard]] Result<std::shared_ptr<Service>> open_service(ServiceOptions options);
-
-// The desktop's one call: ZOLK_CLAUDE_HOME, the harness over the Codex program, the service, its links, and the
-// store's daily copy. Errors: the harness's (journal_recovery_required, io_error, workspace_denied) and those of
-// open_service.
-[[nodiscard]] Result<std::shared_ptr<Service>> start_service(ServiceStartOptions options);
 
 }  // namespace zolk::service

@@ -13,6 +13,7 @@
 #include "service/service.hpp"
 #include "subagent_callbacks_service/callback_loop.hpp"
 #include "update/update_gate.hpp"
+#include "update/update_status.hpp"
 
 namespace zolk::service {
 
@@ -37,6 +38,11 @@ void set_installed_version(Service& service, std::string_view version)
 std::string installed_version(Service& service)
 {
     return service.installed_version.copy();
+}
+
+Json update_status_view(Service& service)
+{
+    return update::update_status_json(installed_version(service), *service.update_gate, service.shutdown.get());
 }
 
 void set_updater_host(Service& service, std::shared_ptr<update::UpdaterHost> host, std::string_view version)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "async/async_mutex.hpp"
+#include "foundation/json.hpp"
 #include "foundation/result.hpp"
 #include "service/forward.hpp"
 
@@ -34,6 +35,10 @@ void set_installed_version(Service& service, std::string_view version);
 
 // A copy of the installed version: "0.2.0-dev" until the desktop sets it.
 [[nodiscard]] std::string installed_version(Service& service);
+
+// The update status view (update_status_json) of the installed version, the service's update gate and its
+// shutdown tracker. Cannot fail.
+[[nodiscard]] Json update_status_view(Service& service);
 
 // Replaces the updater host (releasing the earlier one), then the installed version.
 void set_updater_host(Service& service, std::shared_ptr<update::UpdaterHost> host, std::string_view version);

@@ -16,7 +16,6 @@
 #include "harness/engine_queries.hpp"
 #include "harness/steer_interrupt.hpp"
 #include "history_store/previous_conversation.hpp"
-#include "location/location_lines.hpp"
 #include "notices/live_answer_instructions.hpp"
 #include "routines/routine_run_context.hpp"
 #include "saved_logins/agent_access_note.hpp"
@@ -55,7 +54,8 @@ Result<std::optional<Handover>> handover_of(Service& service, TurnContextInput c
 {
     if (!input.context_new || !input.import_history_text.empty())
         return std::nullopt;
-    ZOLK_TRY_ASSIGN(bool const skips, routines::routine_run_skips_handover(service, input.operation_id));
+    auto const runtime = service.routines_runtime.copy();
+    ZOLK_TRY_ASSIGN(bool const skips, routines::routine_run_skips_handover(runtime.get(), input.operation_id));
     if (skips)
         return std::nullopt;
 
@@ -108,14 +108,15 @@ Result<TurnContextFacts> gather_facts(Service& service, TurnContextInput const& 
 
     facts.import_history_text = input.import_history_text;
     facts.design_view = artifact_preview::design_view_note(*service.artifact_deliveries, chat_id, now_ms);
-    ZOLK_TRY_ASSIGN(facts.routine_run, routines::routine_run_context(service, operation_id));
+    auto const routines_runtime = service.routines_runtime.copy();
+    ZOLK_TRY_ASSIGN(facts.routine_run, routines::routine_run_context(routines_runtime.get(), operation_id));
     facts.origin = take_message_origin(service, operation_id);
     ZOLK_TRY_ASSIGN(facts.location,
-                    presence_context_text(*service.store, service.root, chat_id, location::location_lines()));
-    ZOLK_TRY_ASSIGN(facts.live_answer, notices::live_answer_instructions(service, chat_id, operation_id));
+                    presence_context_text(*service.store, service.root, chat_id, service.features.location));
+    ZOLK_TRY_ASSIGN(facts.live_answer, notices::live_answer_instructions(*service.store, chat_id, operation_id));
     facts.goal = goals::goal_context_text(service.root, chat_id, harness::engine_supports_goals(*service.harness));
-    auto const count_runs = [&service](std::string_view regent_chat, std::int64_t at_ms) {
-        return routines::regent_runs_in_day(service, regent_chat, at_ms);
+    auto const count_runs = [&routines_runtime](std::string_view regent_chat, std::int64_t at_ms) {
+        return routines::regent_runs_in_day(routines_runtime.get(), regent_chat, at_ms);
     };
     ZOLK_TRY_ASSIGN(facts.regent, regent_chat_info(*service.store, chat_id, count_runs));
     ZOLK_TRY_ASSIGN(facts.agent_access, saved_logins::agent_access_note(*service.store));

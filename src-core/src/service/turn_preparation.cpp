@@ -26,7 +26,6 @@
 #include "import/import_continuation.hpp"
 #include "onboarding/onboarding_turn.hpp"
 #include "scheduled_tasks/scheduled_turn.hpp"
-#include "service/action_status.hpp"
 #include "service/chat_live.hpp"
 #include "service/service.hpp"
 #include "service/turn_context_items.hpp"
@@ -53,7 +52,9 @@ Result<std::string> developer_instructions(Service& service, Json const& chat, s
     Json const no_skills{{"skills", Json::array()}};
     ZOLK_TRY_ASSIGN(std::string instructions,
                     chat_instructions::build_chat_instructions(*service.store, service.root, no_skills, chat));
-    ZOLK_TRY_ASSIGN(std::string scheduled, scheduled_tasks::scheduled_turn_instructions(service, operation_id));
+    auto const routines_runtime = service.routines_runtime.copy();
+    ZOLK_TRY_ASSIGN(std::string scheduled,
+                    scheduled_tasks::scheduled_turn_instructions(routines_runtime.get(), operation_id));
     instructions += scheduled;
     instructions += onboarding::onboarding_turn_instructions(*service.store, operation_id);
     return instructions;
@@ -147,7 +148,7 @@ Result<void> bind_started_turn(Service& service, std::string_view chat_id, std::
     ZOLK_TRY(attachments::bind_attachment_turn(*service.attachments, operation_id, *turn_id));
     auto const state = json_string_member(started, "state");
     ZOLK_TRY(app_store::set_action_status(*service.store, operation_id,
-                                          action_status_of(state ? std::string_view(*state) : "uncertain"),
+                                          app_store::action_status_of(state ? std::string_view(*state) : "uncertain"),
                                           std::string_view(*turn_id)));
     if (clean_start)
         ZOLK_TRY(history_store::clear_clean_start(*service.store, chat_id));

@@ -18,7 +18,6 @@
 #include "harness/harness.hpp"
 #include "harness/thread_resume.hpp"
 #include "harness/turn_start.hpp"
-#include "service/action_status.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"
 #include "subagent_callbacks_service/subagent_thread_read.hpp"
@@ -225,8 +224,8 @@ asio::awaitable<Result<void>> deliver_subagent_callbacks(CallbackService& servic
     auto bound = app_store::bind_action_turn(service.app_store(), operation_id, *turn_id);
     ZOLK_CO_TRY(bound);
     auto const turn_state = json_text_member(*started, "state").value_or("uncertain");
-    auto status = app_store::set_action_status(service.app_store(), operation_id, service::action_status_of(turn_state),
-                                               *turn_id);
+    auto status = app_store::set_action_status(service.app_store(), operation_id,
+                                               app_store::action_status_of(turn_state), *turn_id);
     ZOLK_CO_TRY(status);
     auto finished =
         subagent_callbacks::finish_subagent_callbacks(service.callback_store(), operation_id, "delivered", *turn_id);

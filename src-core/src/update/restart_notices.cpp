@@ -4,6 +4,6 @@ namespace zolk::update {
 
 // FIXME: the record of turns cut by a restart comes with the restart recovery; until then no cut is recorded, so
 // there is no notice to insert.
-void insert_restart_notices(service::Service& /*service*/, Json& /*chat*/) {}
+void insert_restart_notices(std::filesystem::path const& /*core_dir*/, Json& /*chat*/) {}
 
 }  // namespace zolk::update

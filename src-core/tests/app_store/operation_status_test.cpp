@@ -1,3 +1,7 @@
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app_store/operation_status.hpp"
@@ -160,6 +164,18 @@ TEST_F(OperationStatus, ReadStatusAnswersNothingForAMissingOperation)
     add_operation("op", "c", "sent");
     EXPECT_EQ(ZOLK_ASSERT_OK(read_action_status(*store, "op")), std::optional<std::string>("sent"));
     EXPECT_EQ(ZOLK_ASSERT_OK(read_action_status(*store, "nope")), std::nullopt);
+}
+
+TEST(ActionStatusOf, MapsEveryEngineWordToOneOperationStatus)
+{
+    std::vector<std::pair<std::string_view, std::string_view>> const cases{
+        {"failed", "failed"},           {"completed", "completed"}, {"inProgress", "running"},
+        {"interrupted", "interrupted"}, {"interrupting", "stopping"}, {"sending", "uncertain"},
+        {"uncertain", "uncertain"},     {"Completed", "uncertain"},  {"inprogress", "uncertain"},
+        {"waiting", "uncertain"},       {"", "uncertain"},
+    };
+    for (auto const& [word, status] : cases)
+        EXPECT_EQ(action_status_of(word), status) << word;
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "model_defaults/account_plan.hpp"
@@ -5,30 +11,63 @@
 namespace zolk::model_defaults {
 namespace {
 
-TEST(AccountPlan, StoredNamesAreReadBackExactlyAndNothingElseIsAPlan)
+// Every plan there is, from the first enumerator to the last.
+std::vector<AccountPlan> every_plan()
 {
-    struct Names {
-        AccountPlan plan;
-        std::string_view stored;
-        std::string_view display;
-    };
-    Names const expected[] = {
-        {AccountPlan::plus20, "plus20", "Plus"},
-        {AccountPlan::pro100, "pro100", "Pro 100"},
-        {AccountPlan::pro, "pro", "Pro 200"},
-        {AccountPlan::pro500, "pro500", "Pro 500"},
-        {AccountPlan::claude_pro, "claude_pro", "Pro"},
-        {AccountPlan::claude_max, "claude_max", "Max"},
-        {AccountPlan::claude_ultra, "claude_ultra", "Ultra"},
-        {AccountPlan::antigravity, "antigravity", "Antigravity"},
-    };
-    for (auto const& names : expected) {
-        EXPECT_EQ(stored_name(names.plan), names.stored);
-        EXPECT_EQ(display_name(names.plan), names.display);
-        EXPECT_EQ(account_plan_from_stored_name(names.stored), names.plan);
+    std::vector<AccountPlan> plans;
+    for (std::size_t i = 0; i < kAccountPlanCount; ++i)
+        plans.push_back(static_cast<AccountPlan>(i));
+    return plans;
+}
+
+// Lower-case ASCII letters, digits and "_": a name that a file keeps as it is.
+bool is_identifier(std::string_view name)
+{
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+TEST(AccountPlan, EveryPlanReadsBackFromTheNameItIsStoredUnder)
+{
+    std::set<std::string_view> stored;
+    std::set<std::string_view> shown;
+    for (auto const plan : every_plan()) {
+        auto const name = stored_name(plan);
+        EXPECT_EQ(account_plan_from_stored_name(name), plan) << name;
+        EXPECT_TRUE(stored.insert(name).second) << "two plans stored as " << name;
+        EXPECT_TRUE(is_identifier(name)) << name;
+        EXPECT_FALSE(display_name(plan).empty()) << name;
+        EXPECT_TRUE(shown.insert(display_name(plan)).second) << "two plans shown as " << display_name(plan);
     }
-    for (std::string_view other : {"", "Plus20", "plus20 ", "Pro 200", "plus"})
+}
+
+TEST(AccountPlan, OnlyAStoredNameExactlyIsAPlan)
+{
+    // The engines' own plan words are no stored names either.
+    for (std::string_view other : {"", "plus", "prolite", "promax", "max", "ultra", "free"})
         EXPECT_EQ(account_plan_from_stored_name(other), std::nullopt) << other;
+    // Nor is anything near a stored name: another case, white space, a character more or less, the shown name.
+    for (auto const plan : every_plan()) {
+        std::string const name(stored_name(plan));
+        std::string capitalised = name;
+        capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
+        for (std::string const& near : {capitalised, name + " ", " " + name, name + "x",
+                                        name.substr(0, name.size() - 1), std::string(display_name(plan))})
+            EXPECT_EQ(account_plan_from_stored_name(near), std::nullopt) << '"' << near << "\" near " << name;
+    }
+}
+
+// The plan texts that model-plan.json files written by earlier versions hold: they must keep reading as the same
+// plan, or a person's recorded plan history would be lost at the next update.
+TEST(AccountPlan, PlansRecordedByEarlierVersionsStillRead)
+{
+    for (std::string_view recorded :
+         {"plus20", "pro100", "pro", "pro500", "claude_pro", "claude_max", "claude_ultra", "antigravity"}) {
+        auto const plan = account_plan_from_stored_name(recorded);
+        ASSERT_TRUE(plan.has_value()) << recorded;
+        EXPECT_EQ(stored_name(*plan), recorded);
+    }
 }
 
 TEST(AccountPlan, AccountsAreClassifiedAndJudgedPremium)

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "service/action_status.hpp"
 #include "store_harness_fixture.hpp"
 
 namespace zolk::service {
@@ -131,18 +130,6 @@ TEST_F(ActionReconciliation, AMissingChatIsNotFound)
 {
     EXPECT_TRUE(zolk::testing::is_error(reconcile_chat_actions(*store, *harness, "nope", SettleMissing::No),
                                         "not_found", 404, "Este chat no existe."));
-}
-
-TEST(ActionStatusOf, MapsEveryEngineWordToOneOperationStatus)
-{
-    std::vector<std::pair<std::string_view, std::string_view>> const cases{
-        {"failed", "failed"},           {"completed", "completed"}, {"inProgress", "running"},
-        {"interrupted", "interrupted"}, {"interrupting", "stopping"}, {"sending", "uncertain"},
-        {"uncertain", "uncertain"},     {"Completed", "uncertain"},  {"inprogress", "uncertain"},
-        {"waiting", "uncertain"},       {"", "uncertain"},
-    };
-    for (auto const& [word, status] : cases)
-        EXPECT_EQ(action_status_of(word), status) << word;
 }
 
 }  // namespace

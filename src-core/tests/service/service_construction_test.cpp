@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/browser_state.hpp"
 #include "engine_state/operation.hpp"
 #include "foundation/boot_trace.hpp"
 #include "import/import_runtime.hpp"
@@ -12,7 +11,6 @@
 #include "routines/routines_runtime.hpp"
 #include "service/integrations_service.hpp"
 #include "service/memory_runtime.hpp"
-#include "service/service_links.hpp"
 #include "service_fixture.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 #include "update/shutdown_tracker.hpp"
@@ -65,22 +63,14 @@ TEST_F(ServiceConstruction, OpensEveryStoreAndLeavesTheLateSlotsAndLoopsForLater
 TEST_F(ServiceConstruction, NothingItCreatedKeepsTheServiceAlive)
 {
     auto service = ZOLK_ASSERT_OK(open());
-    auto const import_hook = service->import_runtime->service_hook.copy();
-    auto const browser_hook = service->browser->service_hook.copy();
-    auto const routines = service->routines_runtime.copy();
     auto const memory = service->memory_runtime.copy();
     auto const callbacks = std::weak_ptr(service->callback_service());
-    EXPECT_EQ(import_hook(), service);
-    EXPECT_EQ(browser_hook(), service);
-    EXPECT_EQ(routines->service.lock(), service);
+    EXPECT_EQ(memory->service.lock(), service);
     EXPECT_FALSE(callbacks.expired());
 
     std::weak_ptr<Service> const weak = service;
     service.reset();
     EXPECT_TRUE(weak.expired()) << "dropping the last outside reference destroys the service";
-    EXPECT_EQ(import_hook(), nullptr);
-    EXPECT_EQ(browser_hook(), nullptr);
-    EXPECT_TRUE(routines->service.expired());
     EXPECT_TRUE(memory->service.expired());
     EXPECT_TRUE(callbacks.expired());
 }
@@ -231,64 +221,6 @@ TEST_F(ServiceConstruction, StopsAtTheFirstFailureWithThatStepsError)
         EXPECT_EQ(opened.error().status, c.status) << c.name;
         EXPECT_EQ(fs::exists(core / "app.sqlite3"), c.app_store_opened) << c.name;
     }
-}
-
-TEST_F(ServiceConstruction, NamesTheAgentDesktopAfterTheRootTheSameWayOnEveryStart)
-{
-    auto const name = agent_desktop_name_for("/data/zolk");
-    ASSERT_EQ(name.size(), 23U);
-    EXPECT_EQ(name.substr(0, 11), "ZolkAgente-");
-    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 11), std::string::npos);
-    EXPECT_EQ(agent_desktop_name_for("/data/zolk"), name);
-    EXPECT_NE(agent_desktop_name_for("/data/otro"), name);
-}
-
-// start_service changes process-wide state (the environment, the agent desktop's name); each case restores it.
-class StartService : public testing::ServiceFixture {
-protected:
-    void SetUp() override
-    {
-        ::unsetenv("ZOLK_CLAUDE_HOME");
-        programs::reset_programs_for_testing();
-        reset_boot_trace_for_testing();
-    }
-    void TearDown() override { ::unsetenv("ZOLK_CLAUDE_HOME"); }
-
-    Result<std::shared_ptr<Service>> start()
-    {
-        return start_service(ServiceStartOptions{
-            .root = dir.path(),
-            .app_db_path = app_db(),
-            .engine_program = zolk::testing::fake_engine_path(),
-            .engine_program_digest = harness::testing::file_sha256(zolk::testing::fake_engine_path()),
-            .executor = runtime->executor(),
-            .blocking_executor = runtime->blocking_executor(),
-            .harness_settings = harness::testing::fast_settings()});
-    }
-};
-
-TEST_F(StartService, SetsTheClaudeHomeMarksItsPhasesAndLinksTheService)
-{
-    auto service = ZOLK_ASSERT_OK(start());
-    auto const claude_home = core_dir() / "claude-code";
-    ASSERT_NE(std::getenv("ZOLK_CLAUDE_HOME"), nullptr);
-    EXPECT_EQ(fs::path(std::getenv("ZOLK_CLAUDE_HOME")), claude_home);
-    EXPECT_TRUE(fs::is_directory(claude_home));
-
-    std::vector<std::string> names;
-    for (auto const& phase : boot_trace_phases())
-        names.push_back(phase.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"cli_adopted", "harness", "store_open"}));
-    EXPECT_EQ(programs::agent_desktop_name(), agent_desktop_name_for(service->root));
-    EXPECT_TRUE(service->store_maintenance.joinable());
-}
-
-TEST_F(StartService, LeavesAClaudeHomeAlreadySetAsItIs)
-{
-    ::setenv("ZOLK_CLAUDE_HOME", "/nonexistent/claude", 1);
-    auto service = ZOLK_ASSERT_OK(start());
-    EXPECT_STREQ(std::getenv("ZOLK_CLAUDE_HOME"), "/nonexistent/claude");
-    EXPECT_FALSE(fs::exists(core_dir() / "claude-code"));
 }
 
 }  // namespace

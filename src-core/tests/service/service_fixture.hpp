@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_store/app_store.hpp"
+#include "composition/service_start.hpp"
 #include "debug_log/debug_log.hpp"
 #include "harness/harness_fixture.hpp"
 #include "service/service.hpp"
@@ -20,10 +21,11 @@ public:
     {
         if (!harness)
             create();
-        return open_service(ServiceOptions{.root = dir.path(),
-                                           .app_db_path = app_db(),
-                                           .harness = harness,
-                                           .blocking_executor = runtime->blocking_executor()});
+        // Through the composition root, so the service decorates its answers as the program's does.
+        return composition::open_service(ServiceOptions{.root = dir.path(),
+                                                        .app_db_path = app_db(),
+                                                        .harness = harness,
+                                                        .blocking_executor = runtime->blocking_executor()});
     }
 
     // Runs SQL on the application store before the service opens it (the store is closed again afterwards).

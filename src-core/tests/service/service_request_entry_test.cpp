@@ -92,11 +92,11 @@ TEST_F(ServiceRequestEntry, PhonesAreToldOnlyAboutPathsUnderThePrincipalChat)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path);
-        remote_access::remote_notify(*service, c.path, c.device);
+        remote_access::remote_notify(service->remote.get(), *service->store, c.path, c.device);
         EXPECT_EQ(phones_told(), c.told);
     }
     pair({});
-    remote_access::remote_notify(*service, principal + "/send");
+    remote_access::remote_notify(service->remote.get(), *service->store, principal + "/send");
     EXPECT_TRUE(phones_told().empty()) << "no paired phone, nobody to tell";
 }
 

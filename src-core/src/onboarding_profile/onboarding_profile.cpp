@@ -1,4 +1,4 @@
-#include "onboarding/onboarding_profile.hpp"
+#include "onboarding_profile/onboarding_profile.hpp"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "foundation/text_clean.hpp"
 #include "foundation/utf8.hpp"
 
-namespace zolk::onboarding {
+namespace zolk::onboarding_profile {
 
 namespace {
 
@@ -278,4 +278,4 @@ bool onboarding_past_appearance(Json const& stored)
     return view && stage_index(view->stage) >= stage_index(Stage::Assistant);
 }
 
-}  // namespace zolk::onboarding
+}  // namespace zolk::onboarding_profile

@@ -1,4 +1,4 @@
-#include "debug_log/request_log.hpp"
+#include "server/request_log.hpp"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "foundation/json.hpp"
 #include "server/route_path.hpp"
 
-namespace zolk::debug_log {
+namespace zolk::server {
 
 namespace {
 
@@ -36,15 +36,15 @@ void log_api_request(std::filesystem::path const& base, std::string_view method,
         line["source"] = "core";
         line["event"] = "request";
         line["method"] = std::string(method);
-        line["route"] = server::path_before_query(path);
+        line["route"] = path_before_query(path);
         line["status"] = status;
         line["ms"] = elapsed_ms;
         line["code"] = code ? Json(std::string(*code)) : Json(nullptr);
         line["level"] = request_level(status, elapsed_ms);
-        append_debug_log(base, std::move(line), clock);
+        debug_log::append_debug_log(base, std::move(line), clock);
     } catch (std::exception const&) {
         // Like every log write, a request line that cannot be built is lost silently.
     }
 }
 
-}  // namespace zolk::debug_log
+}  // namespace zolk::server

@@ -1,11 +1,11 @@
-#include "attachments/event_images.hpp"
+#include "service/event_images.hpp"
 
 #include <algorithm>
 
 #include "foundation/core_error.hpp"
 #include "history_store/thread_bindings.hpp"
 
-namespace zolk::attachments {
+namespace zolk::service {
 
 namespace {
 
@@ -25,8 +25,7 @@ bool image_thread_id(std::string_view id)
 
 }  // namespace
 
-Result<void> resolve_event_image(service::Service& /*service*/, app_store::AppStore& store, std::string_view chat_id,
-                                 Json& event)
+Result<void> resolve_event_image(app_store::AppStore& store, std::string_view chat_id, Json& event)
 {
     if (json_text_member(json_member(event, "data"), "type") != "imageGeneration")
         return {};
@@ -44,4 +43,4 @@ Result<void> resolve_event_image(service::Service& /*service*/, app_store::AppSt
     return {};
 }
 
-}  // namespace zolk::attachments
+}  // namespace zolk::service

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json.hpp"
-#include "onboarding/onboarding_profile.hpp"
+#include "onboarding_profile/onboarding_profile.hpp"
 #include "support/result_assertions.hpp"
 
-namespace zolk::onboarding {
+namespace zolk::onboarding_profile {
 namespace {
 
 Json j(char const* text) { return Json::parse(text); }
@@ -290,4 +290,4 @@ TEST(OnboardingProfile, SentValuesAreTextCheckedInKeyOrder)
 }
 
 }  // namespace
-}  // namespace zolk::onboarding
+}  // namespace zolk::onboarding_profile

@@ -20,7 +20,7 @@
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
 
-namespace zolk::onboarding {
+namespace zolk::onboarding_profile {
 
 // The version of the stage list every step before completion writes.
 inline constexpr int kOnboardingVersion = 5;
@@ -57,4 +57,4 @@ inline constexpr std::size_t kOnboardingContextMaxChars = 6000;
 // complete); an unreadable object counts as not past.
 [[nodiscard]] bool onboarding_past_appearance(Json const& stored);
 
-}  // namespace zolk::onboarding
+}  // namespace zolk::onboarding_profile

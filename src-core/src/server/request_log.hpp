@@ -1,4 +1,6 @@
-// The request line the local server's trace layer writes for each finished API request worth noting.
+// The request line the local server's trace layer writes into the debug log for each finished API request worth
+// noting. It belongs to the HTTP layer: it reads the request's method, path and status, and names the route as the
+// server's route paths do.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 #include "foundation/clock.hpp"
 
-namespace zolk::debug_log {
+namespace zolk::server {
 
 // Writes {"code","event":"request","level","method","ms","route","source":"core","status","t"} when the
 // method is "POST", the status is at least 400 or the request took at least 500 ms; otherwise nothing. The
@@ -18,4 +20,4 @@ void log_api_request(std::filesystem::path const& base, std::string_view method,
                      std::uint16_t status, std::uint64_t elapsed_ms, std::optional<std::string_view> code,
                      Clock const& clock = system_clock());
 
-}  // namespace zolk::debug_log
+}  // namespace zolk::server

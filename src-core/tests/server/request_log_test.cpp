@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "debug_log/debug_log.hpp"
-#include "debug_log/request_log.hpp"
 #include "foundation/clock.hpp"
+#include "server/request_log.hpp"
 #include "support/temp_dir.hpp"
 
-namespace zolk::debug_log {
+namespace zolk::server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ constexpr std::int64_t kMarch4At050607089 = 1'772'600'767'089;  // 2026-03-04T05
 
 std::string read_day(fs::path const& base)
 {
-    std::ifstream in(logs_folder(base) / "zolk-2026-03-04.jsonl", std::ios::binary);
+    std::ifstream in(debug_log::logs_folder(base) / "zolk-2026-03-04.jsonl", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -75,4 +75,4 @@ TEST(RequestLog, LineCarriesTheRouteWithoutIdentifiersAndTheCode)
 }
 
 }  // namespace
-}  // namespace zolk::debug_log
+}  // namespace zolk::server
