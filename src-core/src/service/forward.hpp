@@ -10,5 +10,7 @@ struct InflightKeys;
 class InflightGuard;
 struct IntegrationsService;
 struct MemoryRuntime;
+class ChatEventSubscription;
+class ChatEventSink;
 
 }  // namespace zolk::service
