@@ -12,5 +12,8 @@ struct IntegrationsService;
 struct MemoryRuntime;
 class ChatEventSubscription;
 class ChatEventSink;
+struct ServerContext;
+struct AreaRoutes;
+class RouteTables;
 
 }  // namespace zolk::service
