@@ -1,8 +1,8 @@
 #include "server/api_handlers.hpp"
 
 #include "server/chat_event_stream.hpp"
-#include "server/get_dispatcher.hpp"
 #include "server/post_entry.hpp"
+#include "server/read_entry.hpp"
 #include "server/router.hpp"
 
 namespace zolk::server {
@@ -10,7 +10,6 @@ namespace zolk::server {
 void install_api_handlers(Router& router)
 {
     // One line per group of routes, each group installing its own handlers.
-    (void)router;
     install_action_routes(router);
     install_read_routes(router);
     install_event_stream_routes(router);

@@ -1,10 +1,12 @@
 // The chat event stream: GET "/api/v2/chats/{cid}/events", the long-lived answer through which the interface
-// follows one chat's engine activity as server-sent events. It replays the harness events the interface missed
-// (from its cursor or Last-Event-ID), then forwards each new event of the chat's current engine thread as the
-// harness records it, and says "reconcile" whenever events were lost to it.
+// follows one chat's engine activity as server-sent events. The service's chat event projection
+// (service/chat_event_projection.hpp) decides what the interface is to see: the events it missed after its cursor,
+// then the live ones of the chat's thread, and "reconcile" whenever events were lost to it. The stream reads the
+// cursor from the request, frames what the projection passes on, writes it, keeps a quiet connection alive and ends
+// with its client.
 //
-// Each open stream is a task of its own on its connection's strand; streams share only the harness's event log and
-// event feed. A stream ends when its client goes away, when the server stops or when the event feed closes.
+// Each open stream is a task of its own on its connection's strand; it ends when its client goes away, when the
+// server stops or when the harness's event feed closes.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "server/answer.hpp"
 #include "server/forward.hpp"
+#include "service/chat_event_projection.hpp"
 
 namespace zolk::server {
 
@@ -23,8 +26,8 @@ namespace zolk::server {
 struct ChatEventStreamSettings {
     // Quiet time after which the stream writes a keep-alive comment.
     std::chrono::milliseconds keep_alive{15'000};
-    // Least time between two reads of the chat's thread id, however many events of other threads arrive.
-    std::chrono::milliseconds thread_read_interval{1'000};
+    // The projection's own waits.
+    service::ChatEventSettings projection{};
 };
 
 // Opens the stream of chat `chat_id` for a request with these headers and this target: status 200

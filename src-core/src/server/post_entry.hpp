@@ -1,11 +1,8 @@
-// The POST entry of the local API: every write the interface sends arrives here as a POST with a JSON body. The
-// entry insists on the JSON content type, reads the body whole up to a ceiling chosen by path, answers the window,
-// friction and debug-log paths itself, sends a chat's messages through the fast send, and hands every other request
-// to the service (its named actions, then its path router). One task per request; no lock of its own.
+// The POST side of the local API as HTTP: every write the interface sends arrives here as a POST with a JSON body.
+// The entry insists on the JSON content type, reads the body whole up to the ceiling of the path's row (the server's
+// default without one), parses it, and hands path and value to the service's actions
+// (service/routes/api_entry.hpp). One task per request; no lock of its own.
 #pragma once
-
-#include <cstdint>
-#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,18 +15,12 @@ namespace zolk::server {
 
 class Router;
 
-// The body ceiling of a POST path: 35 MiB for the two attachment paths, 2 MiB under "/api/v2/imports/", 4 MiB for
-// "/api/v2/memory/user", 24 MiB for "/api/v2/credentials", 128,000 bytes for any other path.
-[[nodiscard]] std::uint64_t post_body_ceiling(std::string_view path);
-
-// Answers one POST request: the JSON value of the path's handler, or its error. Reads only the target, the first
+// Answers one POST request: the JSON value of the service's action, or its error. Reads only the target, the first
 // Content-Type header and the body.
 // Errors: invalid_input (400) "Se requiere una solicitud JSON." (a Content-Type other than exactly
 // "application/json"; no body byte is read then), "Solicitud demasiado grande." (a body above the path's ceiling, or
-// one that could not be read) and "Solicitud JSON inválida." (a body that is not one JSON value); invalid_input (409)
-// for a body other than {} on "/api/v2/debug-log/open"; friction_unavailable (409) when the friction report's
-// worker ends without a result; not_available (503) for the chat actions that are not built; and those of the window
-// control, the friction and debug-log writers, the fast send and the service's request entry, unchanged.
+// one that could not be read) and "Solicitud JSON inválida." (a body that is not one JSON value); not_available (503)
+// when the server has no service; and those of the service's action, unchanged.
 [[nodiscard]] boost::asio::awaitable<Result<Json>> handle_api_post(ServerState const& state,
                                                                    IncomingRequest& request);
 

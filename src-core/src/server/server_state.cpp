@@ -17,4 +17,9 @@ ServerState make_server_state(std::uint16_t port, std::shared_ptr<service::Servi
     return state;
 }
 
+service::ServerContext service_context(ServerState const& state)
+{
+    return service::ServerContext{.csrf_token = state.csrf_token, .window_host = state.window_host};
+}
+
 }  // namespace zolk::server

@@ -12,6 +12,7 @@
 
 #include "foundation/result.hpp"
 #include "service/forward.hpp"
+#include "service/routes/server_context.hpp"
 
 namespace zolk::window_host {
 class WindowHost;
@@ -31,6 +32,9 @@ struct ServerState {
     ViewerStart ensure_viewer;
     std::shared_ptr<window_host::WindowHost> window_host;  // none when the program shows no window
 };
+
+// What the server lends the service with each request it hands over: views into `state`, which outlives them.
+[[nodiscard]] service::ServerContext service_context(ServerState const& state);
 
 // The state of a server on `port`, with tokens of its own.
 [[nodiscard]] ServerState make_server_state(std::uint16_t port, std::shared_ptr<service::Service> service,

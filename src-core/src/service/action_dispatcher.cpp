@@ -4,11 +4,11 @@
 
 #include "async/async_mutex.hpp"
 #include "foundation/path_text.hpp"
-#include "service/action_routes.hpp"
-#include "service/api_route_table.hpp"
 #include "remote_access/remote_notify.hpp"
 #include "service/api_path_router.hpp"
 #include "service/request_fields.hpp"
+#include "service/routes/route_match.hpp"
+#include "service/routes/route_tables.hpp"
 #include "service/service.hpp"
 #include "update/update_gate.hpp"
 
@@ -76,26 +76,12 @@ Result<RouteStep const*> choose_step(ActionRoute const& route, ActionRequest con
     return &route.otherwise;
 }
 
-// Steps that act with the person's standing refuse an agent before anything else.
-Result<void> check_person_only(ActionRoute const& route, RouteStep const& step, ActionRequest const& request)
-{
-    if (request.caller != CallerKind::agent)
-        return {};
-    if (!step.person_only.empty())
-        return std::unexpected(core_error("consent_required", step.person_only, 403));
-    if (&step == &route.otherwise) {
-        if (auto const action = action_text(request.body)) {
-            for (auto const& [name, refusal] : route.person_only_actions) {
-                if (name == *action)
-                    return std::unexpected(core_error("consent_required", refusal, 403));
-            }
-        }
-    }
-    return {};
-}
-
+// A step that acts with the person's standing refuses an agent before its guards.
 boost::asio::awaitable<Result<Json>> run_step(RouteStep const& step, ActionRequest const& request)
 {
+    auto allowed = apply_route_rules(step.rules, request.caller, request.body);
+    if (!allowed)
+        co_return std::unexpected(std::move(allowed).error());
     auto guarded = apply_guards(step.guards, request);
     if (!guarded)
         co_return std::unexpected(std::move(guarded).error());
@@ -139,16 +125,12 @@ boost::asio::awaitable<Result<Json>> dispatch_chat_method(Service& service, asyn
         co_return std::unexpected(core_error("update_applying", kGenericErrorMessage, 409));
     state.segments = split_request_path(state.path);
 
-    for (auto const& route : action_routes()) {
-        auto chosen = choose_step(route, state);
+    for (auto const* route : route_tables().actions()) {
+        auto chosen = choose_step(*route, state);
         if (!chosen)
             co_return std::unexpected(std::move(chosen).error());
-        if (*chosen != nullptr) {
-            auto allowed = check_person_only(route, **chosen, state);
-            if (!allowed)
-                co_return std::unexpected(std::move(allowed).error());
+        if (*chosen != nullptr)
             co_return co_await run_step(**chosen, state);
-        }
     }
     co_return co_await forward_to_router(state);
 }

@@ -1,7 +1,8 @@
 // The action dispatcher: the one door through which every POST request of the interface, the phone and the chat
-// tools reaches the service. It refuses everything while an update is being applied, gives the request to the
-// first action route that takes it (action_routes.hpp), and hands every other request, unchanged, to the path
-// router, one at a time under the route lock.
+// tools reaches the service (the interface's own entry rows aside, routes/api_entry.hpp). It refuses everything
+// while an update is being applied, gives the request to the first action row that takes it (the areas' action rows,
+// routes/route_tables.hpp), and hands every other request, unchanged, to the path router, one at a time under the
+// route lock.
 #pragma once
 
 #include <cstdint>

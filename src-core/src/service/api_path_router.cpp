@@ -2,25 +2,23 @@
 
 #include <utility>
 
-#include "app_store/profile.hpp"
 #include "foundation/path_text.hpp"
-#include "service/action_routes.hpp"
 #include "service/chat_action_frame.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/request_fields.hpp"
+#include "service/routes/route_match.hpp"
+#include "service/routes/route_tables.hpp"
 #include "service/service.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::service {
 namespace {
 
-constexpr std::size_t kDecisionIdMaxBytes = 120;
-
 CoreError consent_refusal(std::string_view sentence) { return core_error("consent_required", sentence, 403); }
 
 boost::asio::awaitable<Result<Json>> run_route(ApiRoute const& route, RouteRequest const& request)
 {
-    auto checked = apply_route_rules(route.rules, request);
+    auto checked = apply_route_rules(route.rules, request.caller, request.body);
     if (!checked)
         co_return std::unexpected(std::move(checked).error());
     if (route.handler == nullptr)
@@ -28,48 +26,33 @@ boost::asio::awaitable<Result<Json>> run_route(ApiRoute const& route, RouteReque
     co_return co_await route.handler(request);
 }
 
-// The import routes answer only once the welcome is completed, whatever the rest of the path names.
-Result<void> require_completed_onboarding(Service& service)
+// A zone answers only once it admits the request, whatever the rest of the path names; then only its exact paths.
+boost::asio::awaitable<Result<Json>> route_zone(RouteZone const& zone, RouteRequest const& request)
 {
-    ZOLK_TRY_ASSIGN(Json const personalization, app_store::read_personalization(*service.store));
-    if (personalization.is_object()) {
-        auto const completed = personalization.find("completed");
-        if (completed != personalization.end() && completed->is_boolean() && completed->get<bool>())
-            return {};
+    if (zone.admit != nullptr) {
+        auto admitted = zone.admit(request.service);
+        if (!admitted)
+            co_return std::unexpected(std::move(admitted).error());
     }
-    return std::unexpected(
-        core_error("import_onboarding_required", "Completa la bienvenida antes de importar.", 409));
+    for (auto const& route : zone.routes) {
+        if (route.path == request.path)
+            co_return co_await run_route(route, request);
+    }
+    co_return std::unexpected(not_found("Ruta desconocida."));
 }
 
-boost::asio::awaitable<Result<Json>> route_import(RouteRequest const& request)
+// The caller is tested first; then the id (the rest of the path) must obey the row's id rule.
+boost::asio::awaitable<Result<Json>> route_prefix(ApiRoute const& route, RouteRequest const& request)
 {
-    auto completed = require_completed_onboarding(request.service);
-    if (!completed)
-        co_return std::unexpected(std::move(completed).error());
-    auto const* route = find_exact_route(import_routes(), request.path);
-    if (route == nullptr)
-        co_return std::unexpected(not_found("Ruta desconocida."));
-    co_return co_await run_route(*route, request);
-}
-
-// The person is tested first; then the id (the rest of the path) must be 1 to 120 bytes without a "/".
-boost::asio::awaitable<Result<Json>> route_decision(RouteRequest const& request)
-{
-    auto const& route = decision_route();
-    auto checked = apply_route_rules(route.rules, request);
+    auto checked = apply_route_rules(route.rules, request.caller, request.body);
     if (!checked)
         co_return std::unexpected(std::move(checked).error());
-    auto const id = request.path.substr(kDecisionsPrefix.size());
-    if (id.empty() || id.size() > kDecisionIdMaxBytes || id.find('/') != std::string_view::npos)
+    auto const id = request.path.substr(form_prefix(route.path).size());
+    if (!id_fits(id, 1, route.max_id_bytes))
         co_return std::unexpected(core_error_for_code("invalid_input"));
     if (route.handler == nullptr)
         co_return std::unexpected(route_not_available());
     co_return co_await route.handler(request);
-}
-
-bool has_prefix(std::string_view path, std::string_view prefix)
-{
-    return path.size() >= prefix.size() && path.starts_with(prefix);
 }
 
 }  // namespace
@@ -83,18 +66,17 @@ Json ok_answer() { return Json{{"ok", true}}; }
 
 Json seen_answer() { return Json{{"seen", true}}; }
 
-Result<void> apply_route_rules(RouteRules const& rules, RouteRequest const& request)
+Result<void> apply_route_rules(RouteRules const& rules, CallerKind caller, Json const& body)
 {
-    bool const agent = !request.from_person();
+    bool const agent = caller != CallerKind::person;
     if (rules.caller == CallerRule::person_first && agent)
         return std::unexpected(consent_refusal(rules.refusal));
     if (rules.contract) {
-        ZOLK_TRY(require_contract_fields(request.body, *rules.contract));
+        ZOLK_TRY(require_contract_fields(body, *rules.contract));
     }
     if (rules.caller == CallerRule::person_after_fields && agent)
         return std::unexpected(consent_refusal(rules.refusal));
-    if (rules.caller == CallerRule::hook && agent && rules.person_only_when != nullptr &&
-        rules.person_only_when(request))
+    if (rules.caller == CallerRule::hook && agent && rules.person_only_when != nullptr && rules.person_only_when(body))
         return std::unexpected(consent_refusal(rules.refusal));
     return {};
 }
@@ -107,27 +89,28 @@ boost::asio::awaitable<Result<Json>> dispatch_api_route(Service& service, std::s
                                .body = body,
                                .caller = caller,
                                .segments = split_request_path(path)};
-    // The updater reports readiness through this one path while the gate refuses everything else.
-    if (path == kUpdateReadyPath)
-        co_return co_await run_route(update_ready_route(), request);
+    RouteTables const& tables = route_tables();
+    ApiRoute const* const exact = tables.exact_route(path);
+    // The updater reports readiness through its one path while the gate refuses everything else.
+    if (exact != nullptr && exact->gate == UpdateGateRule::skipped)
+        co_return co_await run_route(*exact, request);
     auto admitted = update::guard_update_gate(*service.update_gate);
     if (!admitted)
         co_return std::unexpected(std::move(admitted).error());
 
-    if (has_prefix(path, kImportsPrefix))
-        co_return co_await route_import(request);
-    if (auto const* route = find_exact_route(first_exact_routes(), path))
-        co_return co_await run_route(*route, request);
-    if (has_prefix(path, kDecisionsPrefix))
-        co_return co_await route_decision(request);
-    // For any other caller this path is an unknown chat action of the frame below.
-    if (request.from_person() && segments_fit(artifacts_route().path, request.segments))
-        co_return co_await run_route(artifacts_route(), request);
-    if (auto const* route = find_exact_route(second_exact_routes(), path))
-        co_return co_await run_route(*route, request);
-    for (auto const& route : segment_routes()) {
-        if (segments_fit(route.path, request.segments))
-            co_return co_await run_route(route, request);
+    if (auto const* zone = tables.zone_beneath(path))
+        co_return co_await route_zone(*zone, request);
+    if (exact != nullptr)
+        co_return co_await run_route(*exact, request);
+    for (auto const* route : tables.prefix_routes()) {
+        if (beneath_prefix(route->path, path))
+            co_return co_await route_prefix(*route, request);
+    }
+    for (auto const* route : tables.segment_routes()) {
+        if (route->path_for == PathFor::person && !request.from_person())
+            continue;
+        if (segments_fit(route->path, request.segments))
+            co_return co_await run_route(*route, request);
     }
     if (is_chat_action_path(request.segments))
         co_return co_await dispatch_chat_action(request);

@@ -4,15 +4,15 @@
 
 #include "app_store/chats.hpp"
 #include "service/api_path_router.hpp"
-#include "service/api_route_table.hpp"
+#include "service/routes/route_match.hpp"
+#include "service/routes/route_tables.hpp"
 #include "service/service.hpp"
 
 namespace zolk::service {
 
 bool is_chat_action_path(std::span<std::string_view const> segments)
 {
-    return segments.size() == 6 && segments[0].empty() && segments[1] == "api" && segments[2] == "v2" &&
-           segments[3] == "chats";
+    return segments_fit("/api/v2/chats/{chat_id}/{action}", segments);
 }
 
 boost::asio::awaitable<Result<Json>> dispatch_chat_action(RouteRequest const& request)
@@ -21,10 +21,10 @@ boost::asio::awaitable<Result<Json>> dispatch_chat_action(RouteRequest const& re
     auto chat = app_store::read_chat(*request.service.store, chat_id);
     if (!chat)
         co_return std::unexpected(std::move(chat).error());
-    auto const* action = find_chat_action(request.segments[5]);
+    auto const* action = route_tables().chat_action(request.segments[5]);
     if (action == nullptr)
         co_return std::unexpected(not_found("Acción desconocida."));
-    auto checked = apply_route_rules(action->rules, request);
+    auto checked = apply_route_rules(action->rules, request.caller, request.body);
     if (!checked)
         co_return std::unexpected(std::move(checked).error());
     if (action->handler == nullptr)

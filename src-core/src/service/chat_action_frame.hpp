@@ -1,7 +1,7 @@
 // The per-chat frame of the path router: /api/v2/chats/{chat_id}/{action}, six pieces exactly. The chat is read
 // before the action is looked at, so a missing chat answers the same whatever the action's name; the action is
-// then found by its exact name in the chat action table (api_route_table.hpp) and runs after its caller rule and
-// contract, with the chat's record in hand.
+// then found by its exact name among the chat actions of every area (routes/route_tables.hpp) and runs after its
+// caller rule and contract, with the chat's record in hand.
 #pragma once
 
 #include <span>

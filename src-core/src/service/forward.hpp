@@ -9,5 +9,10 @@ struct InflightKeys;
 class InflightGuard;
 struct IntegrationsService;
 struct MemoryRuntime;
+class ChatEventSubscription;
+class ChatEventSink;
+struct ServerContext;
+struct AreaRoutes;
+class RouteTables;
 
 }  // namespace zolk::service

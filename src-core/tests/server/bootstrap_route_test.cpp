@@ -1,13 +1,9 @@
-#include "server/bootstrap_route.hpp"
-
-#include <cstdlib>
-#include <fstream>
-#include <optional>
-
+// The interface's first request over a real socket: the bootstrap read carries the session cookie and the CSRF
+// token that every later request shows. What the start state holds is the service's
+// (tests/service/routes/start_routes_test.cpp).
 #include <gtest/gtest.h>
 
 #include "foundation/json.hpp"
-#include "friction/friction_journal.hpp"
 #include "harness/engine_stop.hpp"
 #include "server/local_guard.hpp"
 #include "server/server_fixture.hpp"
@@ -23,33 +19,6 @@ Json body_of(HttpReply const& reply)
     EXPECT_TRUE(parsed.has_value()) << reply.body;
     return parsed ? *parsed : Json();
 }
-
-// Sets or clears an environment variable for one test and puts the earlier value back afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(char const* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (char const* earlier = std::getenv(name))
-            m_earlier = earlier;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_earlier)
-            ::setenv(m_name, m_earlier->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnvironment(ScopedEnvironment const&) = delete;
-    ScopedEnvironment& operator=(ScopedEnvironment const&) = delete;
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_earlier;
-};
 
 class BootstrapRoute : public ServerFixture {
 public:
@@ -120,59 +89,6 @@ TEST_F(BootstrapRoute, EveryReadOfOneRunAnswersTheSameToken)
     Json const second = body_of(first_request());
     EXPECT_EQ(first["csrf"], second["csrf"]);
     EXPECT_EQ(first["csrf"], router->state().csrf_token);
-}
-
-TEST_F(BootstrapRoute, VoiceIsOnOnlyWhenItsFeatureFileSaysTrue)
-{
-    serve();
-    struct Case {
-        std::optional<std::string> file;
-        bool on;
-    };
-    auto const path = core_dir() / "voice" / "feature.json";
-    std::filesystem::create_directories(path.parent_path());
-    for (auto const& c : std::initializer_list<Case>{{std::nullopt, false},
-                                                     {R"({"on": true})", true},
-                                                     {R"({"on": "yes"})", false},
-                                                     {R"({"on": 1})", false},
-                                                     {"{not json", false}}) {
-        std::filesystem::remove(path);
-        if (c.file)
-            std::ofstream(path) << *c.file;
-        EXPECT_EQ(body_of(first_request())["voice_feature"], c.on) << c.file.value_or("(no file)");
-    }
-}
-
-TEST_F(BootstrapRoute, FrictionTellsWhetherAFrictionFolderIsFoundWithoutNamingIt)
-{
-    friction::reset_build_identity_for_testing();
-    serve();
-    {
-        ScopedEnvironment const folder("ZOLK_FRICTION_DIR", (dir / "friction").string());
-        HttpReply const reply = first_request();
-        EXPECT_EQ(body_of(reply)["friction"], true);
-        EXPECT_EQ(reply.body.find((dir / "friction").string()), std::string::npos);
-    }
-    {
-        // Before the program's build identity is set, only the variable names a folder.
-        ScopedEnvironment const none("ZOLK_FRICTION_DIR", std::nullopt);
-        EXPECT_EQ(body_of(first_request())["friction"], false);
-    }
-}
-
-TEST_F(BootstrapRoute, AFailedStateReadIsAnsweredAsItIsWithNothingAdded)
-{
-    {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
-        ZOLK_ASSERT_OK(lock->execute("INSERT INTO desktop_profile(key,value) VALUES('personalization','{not json') "
-                                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
-    }
-    serve();
-    for (auto const& reply : {first_request(), send(port, api_request("GET", "/api/v2/state"))}) {
-        EXPECT_EQ(reply.status, 500u);
-        EXPECT_EQ(reply.body, R"({"code":"stored_data_invalid","error":"El registro guardado requiere )"
-                              R"(recuperación; no se sobrescribirá."})");
-    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The chat event stream over a real socket: a real service and harness, the fake engine as a real child sending the
-// notifications, and a client that reads the stream as it arrives.
+// notifications, and a client that reads the stream as it arrives. What the service's projection passes on, and when
+// it says "reconcile", is its own (tests/service/chat_event_projection_test.cpp); here, the cursor read from the
+// request, the frames, the keep-alive and the stream's life.
 #include <sys/socket.h>
 
 #include <chrono>
@@ -433,87 +435,25 @@ TEST_F(ChatEventStreamTest, BadCursorsAreRefusedAfterTheChatIsFoundAndUnknownCha
     EXPECT_EQ(without_session.status, 403u);
 }
 
-TEST_F(ChatEventStreamTest, ACursorTheLogNoLongerCoversOpensWithReconcile)
+TEST_F(ChatEventStreamTest, EachReconcileOfTheProjectionIsAFrameWithItsReason)
 {
+    // A thread id the image store would never accept.
+    exec("UPDATE desktop_chats SET thread_id=?1 WHERE id=?2", std::string("thread.with.dots"), std::string(kChat));
     serve();
-    {
-        // An empty log and a cursor from an earlier run.
-        StreamClient client(port, stream_request("?cursor=5"));
-        auto const frames = client.frames(2);
-        ASSERT_EQ(frames.size(), 2u);
-        EXPECT_EQ(frames[0].event, "ready");
-        EXPECT_EQ(frames[1].event, "reconcile");
-        EXPECT_EQ(frames[1].data, kGap);
-    }
-
-    // More events than the log keeps: its oldest is no longer the first ever recorded.
-    for (std::size_t i = 0; i < harness::kEventLogCapacity + 100; ++i)
-        (void)record(i % 2 == 0 ? kThread : kOtherThread, Json{{"type", "agentMessage"}});
-    auto const snapshot = harness::harness_events_snapshot(*harness);
-    auto const first = snapshot.front()["id"].get<std::uint64_t>();
-    auto const last = snapshot.back()["id"].get<std::uint64_t>();
-    std::size_t mine = 0;
-    for (auto const& event : snapshot)
-        mine += event["thread_id"] == kThread ? 1 : 0;
-
-    struct Case {
-        std::string name;
-        std::uint64_t cursor;
-        bool gap;
-        std::size_t replayed;
-    };
-    std::vector<Case> const cases{
-        {"beyond the newest", last + 50, true, 0},
-        {"at the newest", last, false, 0},
-        {"two before the oldest", first - 2, true, 0},
-        {"just before the oldest", first - 1, false, mine},
-    };
-    std::vector<std::unique_ptr<StreamClient>> clients;
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        clients.push_back(std::make_unique<StreamClient>(port, stream_request("?cursor=" + std::to_string(c.cursor))));
-        auto const frames = clients.back()->frames(1 + (c.gap ? 1 : 0) + c.replayed);
-        EXPECT_EQ(count_event(frames, "reconcile", kGap), c.gap ? 1u : 0u);
-        EXPECT_EQ(ids_of(frames).size(), c.replayed);
-        if (c.replayed > 0) {
-            EXPECT_EQ(ids_of(frames).front(), first);
-        }
-    }
-    // Every one of them goes on with the live events above the newest id of the log.
-    auto const live = record(kThread, Json{{"type", "agentMessage"}});
-    for (auto const& client : clients) {
-        auto const ids = ids_of(client->frames(parse_frames(client->body()).size() + 1));
-        ASSERT_FALSE(ids.empty());
-        EXPECT_EQ(ids.back(), live);
-    }
-}
-
-TEST_F(ChatEventStreamTest, AStreamThatFallsBehindTheFeedSaysReconcileAndGoesOn)
-{
-    serve();
-    // A client that reads nothing for a while, through a small window, while large events pour in.
-    StreamClient client(port, stream_request(), 4096);
-    ASSERT_EQ(client.frames(1).size(), 1u);
-    std::string const filler(8192, 'x');
-    std::uint64_t last = 0;
-    for (std::size_t i = 0; i < 2 * harness::kEventFeedCapacity; ++i)
-        last = record(kThread, Json{{"type", "agentMessage"}, {"text", filler}});
-
-    // Searched from where the last look ended: the body grows to tens of megabytes.
-    std::string const last_line = "id: " + std::to_string(last) + "\n";
-    std::size_t searched = 0;
-    ASSERT_TRUE(client.read_until(
-        [&](std::string const& body) {
-            bool const found = body.find(last_line, searched) != std::string::npos;
-            searched = body.size() < last_line.size() ? 0 : body.size() - last_line.size();
-            return found;
-        },
-        60s));
-    auto const frames = parse_frames(client.body());
-    EXPECT_GE(count_event(frames, "reconcile", kGap), 1u);
-    auto const ids = ids_of(frames);
-    EXPECT_LT(ids.size(), 2 * harness::kEventFeedCapacity);
-    EXPECT_TRUE(std::ranges::is_sorted(ids) && std::ranges::adjacent_find(ids) == ids.end());
+    // An empty log and a cursor from an earlier run.
+    StreamClient client(port, stream_request("?cursor=5"));
+    ASSERT_EQ(client.frames(2).size(), 2u);
+    (void)record("thread.with.dots", Json{{"type", "imageGeneration"}, {"item_id", "img-1"}});
+    auto const after = record("thread.with.dots", Json{{"type", "agentMessage"}});
+    auto const frames = client.frames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].event, "ready");
+    EXPECT_EQ(frames[1].event, "reconcile");
+    EXPECT_EQ(frames[1].data, kGap);
+    EXPECT_FALSE(frames[1].id.has_value());
+    EXPECT_EQ(frames[2].event, "reconcile");
+    EXPECT_EQ(frames[2].data, kImageFailed);
+    EXPECT_EQ(ids_of(frames), (std::vector<std::uint64_t>{after}));
 }
 
 TEST_F(ChatEventStreamTest, AQuietStreamWritesAKeepAliveCommentAfterTheQuietTime)
@@ -526,80 +466,6 @@ TEST_F(ChatEventStreamTest, AQuietStreamWritesAKeepAliveCommentAfterTheQuietTime
     // Events of other chats are no frames: the stream stays quiet and goes on keeping alive.
     (void)record(kOtherThread, Json{{"type", "agentMessage"}});
     ASSERT_TRUE(client.read_until([](std::string const& body) { return body.ends_with(":\n\n:\n\n"); }, 5s));
-}
-
-TEST_F(ChatEventStreamTest, AnEventOfTheChatsNewThreadThatComesTooSoonIsSentWhenTheThreadMayBeReadAgain)
-{
-    serve_with({.thread_read_interval = 1000ms});
-    StreamClient client(port, stream_request());
-    ASSERT_EQ(client.frames(1).size(), 1u);
-
-    // The chat moves to a new thread, whose first events arrive right after the stream read the old one.
-    exec("UPDATE desktop_chats SET thread_id=?1 WHERE id=?2", std::string(kNewThread), std::string(kChat));
-    auto const first = record(kNewThread, Json{{"type", "userMessage"}});
-    auto const second = record(kNewThread, Json{{"type", "agentMessage"}});
-    (void)record(kOtherThread, Json{{"type", "agentMessage"}});
-    auto const frames = client.frames(3, 5s);
-    EXPECT_EQ(ids_of(frames), (std::vector<std::uint64_t>{first, second}));
-    EXPECT_EQ(count_event(frames, "reconcile"), 0u);
-
-    auto const third = record(kNewThread, Json{{"type", "agentMessage"}});
-    EXPECT_EQ(ids_of(client.frames(4)), (std::vector<std::uint64_t>{first, second, third}));
-    EXPECT_EQ(ids_of(client.frames_after(300ms)).size(), 3u);
-}
-
-TEST_F(ChatEventStreamTest, AHeldEventOvertakenByAnEventOfTheOldThreadIsAnsweredWithReconcile)
-{
-    // Long enough that both events surely come within the window, even on a loaded machine.
-    serve_with({.thread_read_interval = 2000ms});
-    StreamClient client(port, stream_request());
-    ASSERT_EQ(client.frames(1).size(), 1u);
-
-    exec("UPDATE desktop_chats SET thread_id=?1 WHERE id=?2", std::string(kNewThread), std::string(kChat));
-    (void)record(kNewThread, Json{{"type", "userMessage"}});
-    auto const old = record(kThread, Json{{"type", "agentMessage"}});
-    auto const frames = client.frames(3, 5s);
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(ids_of(frames), (std::vector<std::uint64_t>{old}));
-    EXPECT_EQ(frames[2].event, "reconcile");
-    EXPECT_EQ(frames[2].data, kGap);
-
-    auto const next = record(kNewThread, Json{{"type", "agentMessage"}});
-    EXPECT_EQ(ids_of(client.frames(4)), (std::vector<std::uint64_t>{old, next}));
-}
-
-TEST_F(ChatEventStreamTest, AnImageThatCannotBeResolvedBecomesReconcileAndTheNextEventStillFlows)
-{
-    // A thread id the image store would never accept.
-    exec("UPDATE desktop_chats SET thread_id=?1 WHERE id=?2", std::string("thread.with.dots"), std::string(kChat));
-    serve();
-    StreamClient client(port, stream_request());
-    ASSERT_EQ(client.frames(1).size(), 1u);
-    auto const image = record("thread.with.dots", Json{{"type", "imageGeneration"}, {"item_id", "img-1"}});
-    auto const after = record("thread.with.dots", Json{{"type", "agentMessage"}});
-    auto const frames = client.frames(3);
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[1].event, "reconcile");
-    EXPECT_EQ(frames[1].data, kImageFailed);
-    EXPECT_EQ(ids_of(frames), (std::vector<std::uint64_t>{after}));
-
-    // A reconnect from before the image meets it again while the log holds it.
-    StreamClient again(port, stream_request("?cursor=" + std::to_string(image - 1)));
-    auto const replayed = again.frames(3);
-    EXPECT_EQ(count_event(replayed, "reconcile", kImageFailed), 1u);
-    EXPECT_EQ(ids_of(replayed), (std::vector<std::uint64_t>{after}));
-}
-
-TEST_F(ChatEventStreamTest, AChatWithoutThreadGetsReadyAndNoEvents)
-{
-    exec("UPDATE desktop_chats SET thread_id=NULL WHERE id=?1", std::string(kChat));
-    serve_with({.thread_read_interval = 0ms});
-    (void)record(kThread, Json{{"type", "agentMessage"}});
-    StreamClient client(port, stream_request());
-    (void)record(kThread, Json{{"type", "agentMessage"}});
-    auto const frames = client.frames_after(300ms);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].event, "ready");
 }
 
 TEST_F(ChatEventStreamTest, StoppingTheServerEndsItsOpenStreams)

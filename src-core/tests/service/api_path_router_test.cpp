@@ -13,10 +13,10 @@
 
 #include "async/async_mutex.hpp"
 #include "foundation/path_text.hpp"
-#include "service/action_routes.hpp"
 #include "service/api_path_router.hpp"
-#include "service/api_route_table.hpp"
 #include "service/chat_action_frame.hpp"
+#include "service/routes/route_match.hpp"
+#include "service/routes/route_tables.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"
 
@@ -195,21 +195,24 @@ std::vector<Row> const& every_route()
 // person, which this table does not know.
 bool has_handler(std::string_view path)
 {
+    auto const& tables = route_tables();
     auto const segments = split_request_path(path);
-    if (path == kUpdateReadyPath)
-        return update_ready_route().handler != nullptr;
-    if (path.starts_with(kDecisionsPrefix))
-        return decision_route().handler != nullptr;
-    for (auto const table : {import_routes(), first_exact_routes(), second_exact_routes()}) {
-        if (auto const* route = find_exact_route(table, path))
+    if (auto const* route = tables.exact_route(path))
+        return route->handler != nullptr;
+    if (auto const* zone = tables.zone_beneath(path)) {
+        auto const found = std::ranges::find(zone->routes, path, &ApiRoute::path);
+        return found != zone->routes.end() && found->handler != nullptr;
+    }
+    for (auto const* route : tables.prefix_routes()) {
+        if (beneath_prefix(route->path, path))
             return route->handler != nullptr;
     }
-    for (auto const& route : segment_routes()) {
-        if (segments_fit(route.path, segments))
-            return route.handler != nullptr;
+    for (auto const* route : tables.segment_routes()) {
+        if (segments_fit(route->path, segments))
+            return route->handler != nullptr;
     }
     if (segments.size() == 6) {
-        if (auto const* action = find_chat_action(segments[5]))
+        if (auto const* action = tables.chat_action(segments[5]))
             return action->handler != nullptr;
     }
     return false;
@@ -225,17 +228,31 @@ TEST_F(ApiPathRouter, TheTableBelowNamesEveryRouteTheRouterKnows)
         if (segments.size() == 6 && segments[3] == "chats")
             actions.insert(segments[5]);
     }
-    for (auto const table : {import_routes(), first_exact_routes(), second_exact_routes()}) {
-        for (auto const& route : table)
-            EXPECT_TRUE(paths.contains(route.path)) << route.path;
+    auto const named = [&](ApiRoute const& route) {
+        switch (path_form(route.path)) {
+        case PathForm::exact:
+            return paths.contains(route.path);
+        case PathForm::prefix:
+            return std::ranges::any_of(paths, [&](std::string_view path) { return beneath_prefix(route.path, path); });
+        case PathForm::segments:
+            break;
+        }
+        return std::ranges::any_of(
+            paths, [&](std::string_view path) { return segments_fit(route.path, split_request_path(path)); });
+    };
+    for (auto const& area : route_tables().areas()) {
+        for (auto const& zone : area.zones) {
+            for (auto const& route : zone.routes)
+                EXPECT_TRUE(named(route)) << route.path;
+        }
+        // A route matched for the person only has its own test below.
+        for (auto const& route : area.routes) {
+            if (route.path_for == PathFor::everyone)
+                EXPECT_TRUE(named(route)) << route.path;
+        }
+        for (auto const& action : area.chat_actions)
+            EXPECT_TRUE(actions.contains(action.name)) << action.name;
     }
-    for (auto const& route : segment_routes()) {
-        EXPECT_TRUE(std::ranges::any_of(every_route(), [&](Row const& row) {
-            return segments_fit(route.path, split_request_path(row.path));
-        })) << route.path;
-    }
-    for (auto const& action : chat_actions())
-        EXPECT_TRUE(actions.contains(action.name)) << action.name;
 }
 
 TEST_F(ApiPathRouter, EachRouteAppliesItsCallerRuleAndContractInItsOrderAndAnswersNotAvailableWithoutAHandler)
@@ -363,7 +380,7 @@ TEST_F(ApiPathRouter, ImportPathsWaitForTheWelcomeAndThenKnowOnlyTheirSixTails)
 TEST_F(ApiPathRouter, ADecisionIdIsOneTo120BytesWithoutASlashAndTheAgentIsRefusedBeforeTheIdIsRead)
 {
     Json const body = Json::object();
-    std::string const prefix(kDecisionsPrefix);
+    std::string const prefix = "/api/v2/decisions/";
     struct Case {
         std::string path;
         CoreError for_person;

@@ -8,7 +8,7 @@
 #include "app_store/chats.hpp"
 #include "app_store/sessions.hpp"
 #include "foundation/path_text.hpp"
-#include "service/action_routes.hpp"
+#include "service/routes/route_rows.hpp"
 #include "service/chat_rename_move_routes.hpp"
 #include "service_fixture.hpp"
 

@@ -21,12 +21,7 @@ namespace {
 namespace step = zolk::testing::fake_step;
 using zolk::testing::is_error;
 
-std::string turn_id(int n)
-{
-    char id[32];
-    std::snprintf(id, sizeof id, "turn-%03d", n);
-    return id;
-}
+std::string turn_id(int n) { return testing::numbered_turn_id(n); }
 
 struct ChatTimeline : testing::ServiceFixture {
     void SetUp() override
@@ -61,21 +56,9 @@ struct ChatTimeline : testing::ServiceFixture {
         harness->state.lock()->threads.insert(thread);
     }
 
-    // A chat on `thread` whose stored history holds `count` turns, each a person's message and the answer.
     void store_turns(std::string const& chat, std::string const& thread, int count)
     {
-        exec(kInsertChat, chat, "Chat", thread, "ready", 1);
-        std::vector<Json> items;
-        std::vector<Json> turns;
-        for (int n = 0; n < count; ++n) {
-            std::string const turn = turn_id(n);
-            items.push_back(Json{{"turn_id", turn}, {"item_id", "u-" + turn}, {"role", "user"},
-                                 {"type", "userMessage"}, {"text", "pregunta " + turn}});
-            items.push_back(Json{{"turn_id", turn}, {"item_id", "a-" + turn}, {"role", "assistant"},
-                                 {"type", "agentMessage"}, {"text", "respuesta"}});
-            turns.push_back(Json{{"id", turn}, {"engine_state", "completed"}, {"status", "completed"}});
-        }
-        ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, chat, thread, items, turns, 0));
+        testing::store_answered_turns(*service, chat, thread, count);
     }
 
     Json event(std::string const& thread, std::string const& turn, std::string const& method, Json data)

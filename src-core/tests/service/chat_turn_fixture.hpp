@@ -20,7 +20,7 @@
 #include "harness/engine_stop.hpp"
 #include "harness/settle_fixture.hpp"
 #include "service/action_dispatcher.hpp"
-#include "service/action_routes.hpp"
+#include "service/routes/route_rows.hpp"
 #include "service/api_route.hpp"
 #include "service_fixture.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"

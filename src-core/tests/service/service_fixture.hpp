@@ -2,13 +2,16 @@
 // fake engine (not started: construction never talks to the engine).
 #pragma once
 
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app_store/app_store.hpp"
 #include "composition/service_start.hpp"
 #include "debug_log/debug_log.hpp"
 #include "harness/harness_fixture.hpp"
+#include "history_store/history_fill.hpp"
 #include "service/service.hpp"
 
 namespace zolk::service::testing {
@@ -72,5 +75,42 @@ public:
 
     std::shared_ptr<Service> service;
 };
+
+// "turn-000", "turn-001", …: turn ids that sort in the order they were numbered.
+inline std::string numbered_turn_id(int n)
+{
+    char id[32];
+    std::snprintf(id, sizeof id, "turn-%03d", n);
+    return id;
+}
+
+// A chat on `thread` whose stored history holds `count` turns, each a person's message and the answer.
+inline void store_answered_turns(Service& service, std::string const& chat, std::string const& thread, int count)
+{
+    {
+        auto lock = ZOLK_ASSERT_OK(service.store->lock());
+        ZOLK_ASSERT_OK(lock->execute(ServiceFixture::kInsertChat, chat, "Chat", thread, "ready", 1));
+    }
+    std::vector<Json> items;
+    std::vector<Json> turns;
+    for (int n = 0; n < count; ++n) {
+        std::string const turn = numbered_turn_id(n);
+        items.push_back(Json{{"turn_id", turn}, {"item_id", "u-" + turn}, {"role", "user"}, {"type", "userMessage"},
+                             {"text", "pregunta " + turn}});
+        items.push_back(Json{{"turn_id", turn}, {"item_id", "a-" + turn}, {"role", "assistant"},
+                             {"type", "agentMessage"}, {"text", "respuesta"}});
+        turns.push_back(Json{{"id", turn}, {"engine_state", "completed"}, {"status", "completed"}});
+    }
+    ZOLK_ASSERT_OK(history_store::mark_history_filled(*service.store, chat, thread, items, turns, 0));
+}
+
+// The ids of a chat page's turns, in page order.
+inline std::vector<std::string> page_turn_ids(Json const& page)
+{
+    std::vector<std::string> ids;
+    for (auto const& turn : page["native_turns"])
+        ids.push_back(turn["id"].get<std::string>());
+    return ids;
+}
 
 }  // namespace zolk::service::testing

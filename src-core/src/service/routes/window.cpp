@@ -1,7 +1,9 @@
-#include "server/window_control.hpp"
-
-#include <array>
-#include <cmath>
+// The desktop's main window as the interface sees and drives it. Its state is read with GET "/api/v2/window"; POST
+// "/api/v2/window" names an action and, for the three actions that take one, its argument. The checks run in a fixed
+// order and the first that fails is the answer, so a refused request never reaches the window. The window host's
+// operations block their caller, so they run on the service's blocking pool.
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "dictation/voice_feature.hpp"
@@ -9,12 +11,13 @@
 #include "foundation/utf8.hpp"
 #include "service/api_path_router.hpp"
 #include "service/blocking_work.hpp"
+#include "service/routes/route_areas.hpp"
 #include "service/service.hpp"
 #include "update/update_gate.hpp"
 #include "window_host/window_host.hpp"
 #include "window_host/zoom_steps.hpp"
 
-namespace zolk::server {
+namespace zolk::service {
 
 namespace {
 
@@ -26,6 +29,32 @@ bool has_no_control_char(std::string_view text)
 {
     for (std::size_t pos = 0; pos < text.size();) {
         if (is_control_char(next_utf8_char(text, pos)))
+            return false;
+    }
+    return true;
+}
+
+// 1 to 512 bytes, no control character (U+0000 to U+001F, U+007F to U+009F).
+bool valid_login_id(std::string_view text)
+{
+    return !text.empty() && text.size() <= 512 && has_no_control_char(text);
+}
+
+// 1 to 256 bytes, no control character.
+bool valid_account_id(std::string_view text)
+{
+    return !text.empty() && text.size() <= 256 && has_no_control_char(text);
+}
+
+// 1 to 128 bytes, each an ASCII letter, digit, "_" or "-".
+bool valid_service_id(std::string_view text)
+{
+    if (text.empty() || text.size() > 128)
+        return false;
+    for (char const c : text) {
+        bool const allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                             c == '-';
+        if (!allowed)
             return false;
     }
     return true;
@@ -43,7 +72,7 @@ std::optional<std::string_view> checked_text(Json const& body, std::string_view 
 
 // Everything after the host check, on the blocking pool: the voice switch is a file and every host operation
 // waits for the window.
-Result<Json> run_window_control(service::Service& service, window_host::WindowHost& host, Json const& body,
+Result<Json> run_window_control(Service& service, window_host::WindowHost& host, Json const& body,
                                 std::string_view action)
 {
     if (action.starts_with("voice_") && !dictation::voice_feature_on(service.root / ".zolk-runtime" / "core"))
@@ -74,7 +103,7 @@ Result<Json> run_window_control(service::Service& service, window_host::WindowHo
             return std::unexpected(update_applying());
         // The integrations keep no pending connections yet, so there is no link to open: answered as an action
         // that is not built, never as a link opened.
-        return std::unexpected(service::route_not_available());
+        return std::unexpected(route_not_available());
     }
     bool const takes_argument = action == "set_zoom" || action == "open_login" || action == "open_integration";
     if (!takes_argument && keys == 1)
@@ -82,44 +111,48 @@ Result<Json> run_window_control(service::Service& service, window_host::WindowHo
     return std::unexpected(invalid_window_action());
 }
 
-}  // namespace
-
-bool valid_login_id(std::string_view text)
+// The main window's state; without a window, {"available": false}.
+boost::asio::awaitable<Result<Json>> window_read(ReadRequest const& request)
 {
-    return !text.empty() && text.size() <= 512 && has_no_control_char(text);
-}
-
-bool valid_account_id(std::string_view text)
-{
-    return !text.empty() && text.size() <= 256 && has_no_control_char(text);
-}
-
-bool valid_service_id(std::string_view text)
-{
-    if (text.empty() || text.size() > 128)
-        return false;
-    for (char const c : text) {
-        bool const allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                             c == '-';
-        if (!allowed)
-            return false;
+    std::shared_ptr<window_host::WindowHost> const host = request.server.window_host;
+    if (!host) {
+        Json unavailable = Json::object();
+        unavailable["available"] = false;
+        co_return unavailable;
     }
-    return true;
+    co_return co_await off_io_thread(request.service, [&] { return host->window_state(); });
 }
 
-boost::asio::awaitable<Result<Json>> control_window(ServerState const& state, Json const& body)
+// Checks the body and carries out its action on the window: "set_zoom" with "factor", "open_login" with
+// "login_id", "open_integration" with "service_id" and "account_id", or any other action alone.
+// Errors (409 with the generic sentence unless said): invalid_window_action (a body without a text "action", a key
+// count that does not fit the action, a failed id check); window_unavailable (no window); voice_off (404) "El modo
+// de voz no está activado en este equipo." for a "voice_" action while voice mode is off; invalid_zoom (400) "Ese
+// tamaño de la interfaz no existe."; update_applying while an update is applied ("open_integration"); not_available
+// (503) for "open_integration", whose pending connections are not kept yet; and the window host's.
+boost::asio::awaitable<Result<Json>> window_control(EntryRequest const& request)
 {
+    Json const& body = request.body;
     auto const action = json_text_member(body, "action");
     if (!action)
         co_return std::unexpected(invalid_window_action());
-    std::shared_ptr<window_host::WindowHost> const host = state.window_host;
+    std::shared_ptr<window_host::WindowHost> const host = request.server.window_host;
     if (!host)
         co_return std::unexpected(core_error_for_code("window_unavailable"));
-    if (!state.service)
-        co_return std::unexpected(service::route_not_available());
-    service::Service& service = *state.service;
-    co_return co_await service::off_io_thread(
+    Service& service = request.service;
+    co_return co_await off_io_thread(
         service, [&service, &host, &body, action] { return run_window_control(service, *host, body, *action); });
 }
 
-}  // namespace zolk::server
+}  // namespace
+
+AreaRoutes window_area()
+{
+    return AreaRoutes{
+        .name = "window",
+        .reads = {{"/api/v2/window", window_read}},
+        .entries = {{"/api/v2/window", window_control}},
+    };
+}
+
+}  // namespace zolk::service

@@ -1,6 +1,5 @@
-#include "server/get_dispatcher.hpp"
-
-#include <cstdio>
+// The GET reads of the local API as the service answers them: which paths are reads, which wait for their
+// subsystem, the checks of the reads' own parameters, and the reads that answer from what exists.
 #include <fstream>
 #include <thread>
 
@@ -10,76 +9,36 @@
 
 #include "foundation/json.hpp"
 #include "harness/engine_stop.hpp"
-#include "history_store/history_fill.hpp"
-#include "server/server_fixture.hpp"
+#include "service/routes/route_entry_fixture.hpp"
 #include "service/startup_hooks.hpp"
 #include "window_host/window_host.hpp"
 
-namespace zolk::server::testing {
+namespace zolk::service::testing {
 namespace {
+
+using zolk::testing::is_error;
 
 constexpr std::string_view kUnknownPath = "Ruta desconocida.";
 constexpr std::string_view kNotBuilt = "Esta acción todavía no está implementada.";
 
-Json body_of(HttpReply const& reply)
-{
-    auto parsed = parse_json(reply.body);
-    EXPECT_TRUE(parsed.has_value()) << reply.body;
-    return parsed ? *parsed : Json();
-}
-
-std::string turn_id(int n)
-{
-    char id[32];
-    std::snprintf(id, sizeof id, "turn-%03d", n);
-    return id;
-}
-
-class GetDispatcher : public ServerFixture {
+class ReadRoutes : public RouteEntryFixture {
 public:
     void TearDown() override
     {
-        ServerFixture::TearDown();
         if (harness)
             run(harness::stop_engine(*harness));
     }
 
-    HttpReply get(std::string target) { return send(port, api_request("GET", std::move(target))); }
+    void store_turns(std::string const& chat, int count) { store_answered_turns(*service, chat, "t1", count); }
 
-    // A chat on thread t1 whose stored history holds `count` turns, each a person's message and the answer.
-    void store_turns(std::string const& chat, int count)
-    {
-        {
-            auto lock = ZOLK_ASSERT_OK(service->store->lock());
-            ZOLK_ASSERT_OK(lock->execute(kInsertChat, chat, "Chat", "t1", "ready", 1));
-        }
-        std::vector<Json> items;
-        std::vector<Json> turns;
-        for (int n = 0; n < count; ++n) {
-            std::string const turn = turn_id(n);
-            items.push_back(Json{{"turn_id", turn}, {"item_id", "u-" + turn}, {"role", "user"},
-                                 {"type", "userMessage"}, {"text", "pregunta " + turn}});
-            items.push_back(Json{{"turn_id", turn}, {"item_id", "a-" + turn}, {"role", "assistant"},
-                                 {"type", "agentMessage"}, {"text", "respuesta"}});
-            turns.push_back(Json{{"id", turn}, {"engine_state", "completed"}, {"status", "completed"}});
-        }
-        ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, chat, "t1", items, turns, 0));
-    }
-
-    static std::vector<std::string> turn_ids(Json const& page)
-    {
-        std::vector<std::string> ids;
-        for (auto const& turn : page["native_turns"])
-            ids.push_back(turn["id"].get<std::string>());
-        return ids;
-    }
+    static std::vector<std::string> turn_ids(Json const& page) { return page_turn_ids(page); }
 };
 
 struct PathCase {
     std::string target;
-    unsigned status;
+    unsigned status;  // 200: a value
     std::string code;
-    std::string message;  // empty: not checked
+    std::string message;
 };
 
 void PrintTo(PathCase const& c, std::ostream* out)
@@ -127,6 +86,7 @@ std::vector<PathCase> path_cases()
         unknown("/api/v2/chats/c1/subagents/a/b/c"),
         unknown("/api/v2/chats/c1/visualization/x"),
         unknown("/api/v2/chats/c1/other"),
+        unknown("/api/v2/chats"),
         unknown("/api/v2/mods/m1/other"),
         unknown("/api/v2/mods/m1/data/x"),
         unknown("/api/v2/evolve/inbox/"),
@@ -135,9 +95,15 @@ std::vector<PathCase> path_cases()
         unknown("/api/v2/memory/section/"),
         unknown("/api/v2/routines/r1/runs"),
         unknown("/api/v2/webhooks/"),
+        unknown("/api/v2/decisions/d1"),
+        unknown("/api/v2/importsx"),
+        // A path of the POST side is no read.
+        unknown("/api/v2/chats/c1/send"),
+        unknown("/api/v2/update/ready"),
         // Known reads that wait for their subsystem.
         not_built("/api/v2/chats/c1/subagents"),
         not_built("/api/v2/chats/c1/subagents/a"),
+        not_built("/api/v2/chats//subagents"),
         not_built("/api/v2/chats/c1/visualization"),
         not_built("/api/v2/mods/m1/data"),
         not_built("/api/v2/mods/m1/state"),
@@ -175,7 +141,7 @@ std::vector<PathCase> path_cases()
         no_chat("/api/v2/chats/missing?before=turn-1&turns=10"),
         no_chat("/api/v2/chats/"),
         no_chat("/api/v2/chats/%63hat"),
-        // Reads answered by what exists; no window host in this process.
+        // Reads answered by what exists; no window host here.
         answered("/api/v2/mcp"),
         answered("/api/v2/update"),
         answered("/api/v2/shutdown"),
@@ -196,76 +162,48 @@ std::vector<PathCase> path_cases()
     return cases;
 }
 
-class GetPaths : public GetDispatcher, public ::testing::WithParamInterface<PathCase> {
-public:
-    void SetUp() override
-    {
-        GetDispatcher::SetUp();
-        serve();
-    }
-};
+class ReadPaths : public ReadRoutes, public ::testing::WithParamInterface<PathCase> {};
 
-TEST_P(GetPaths, AnswerTheirReadOrTheirError)
+TEST_P(ReadPaths, AnswerTheirReadOrTheirError)
 {
     PathCase const& c = GetParam();
-    HttpReply const reply = get(c.target);
-    EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.header("content-type"), "application/json");
-    Json const body = body_of(reply);
-    if (c.code.empty()) {
-        EXPECT_FALSE(body.contains("code")) << reply.body;
+    auto const answer = read(c.target);
+    if (c.status == 200) {
+        EXPECT_TRUE(answer.has_value()) << answer.error();
         return;
     }
-    EXPECT_EQ(body, (Json{{"code", c.code}, {"error", c.message}}));
-    // The error form lists "code" before "error".
-    EXPECT_EQ(reply.body.rfind(R"({"code":)", 0), 0u) << reply.body;
+    EXPECT_TRUE(is_error(answer, c.code, static_cast<std::uint16_t>(c.status), c.message));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GetPaths, ::testing::ValuesIn(path_cases()));
+INSTANTIATE_TEST_SUITE_P(Table, ReadPaths, ::testing::ValuesIn(path_cases()));
 
-TEST_F(GetDispatcher, AnUnknownReadIsNeverHandedToThePostSide)
+TEST_F(ReadRoutes, ServesTheChatsNewestTurnsAndOlderPagesByCursor)
 {
-    serve();
-    // The POST side answers a path it does not know as not yet built; the GET side knows it is no path at all.
-    auto const read = get("/api/v2/chats/c1/send");
-    EXPECT_EQ(read.status, 404u);
-    EXPECT_EQ(body_of(read)["code"], "not_found");
-}
-
-TEST_F(GetDispatcher, ServesTheChatsNewestTurnsAndOlderPagesByCursor)
-{
-    serve();
     store_turns("c1", 20);
 
-    Json const newest = body_of(get("/api/v2/chats/c1?turns=5"));
+    Json const newest = ZOLK_ASSERT_OK(read("/api/v2/chats/c1?turns=5"));
     EXPECT_EQ(newest["id"], "c1");
     EXPECT_EQ(turn_ids(newest), (std::vector<std::string>{"turn-015", "turn-016", "turn-017", "turn-018",
                                                           "turn-019"}));
     EXPECT_EQ(compact_json(newest["history_page"]), R"({"before":"turn-015","has_more":true,"turns":5})");
 
-    Json const older = body_of(get("/api/v2/chats/c1?before=turn-015&turns=5"));
+    Json const older = ZOLK_ASSERT_OK(read("/api/v2/chats/c1?before=turn-015&turns=5"));
     EXPECT_EQ(older["older_page"], true);
     EXPECT_EQ(turn_ids(older), (std::vector<std::string>{"turn-010", "turn-011", "turn-012", "turn-013",
                                                          "turn-014"}));
     EXPECT_EQ(compact_json(older["history_page"]), R"({"before":"turn-010","has_more":true,"turns":5})");
 
-    // A later pair replaces an earlier one of the same name; "+" and escapes are decoded in values.
-    EXPECT_EQ(turn_ids(body_of(get("/api/v2/chats/c1?turns=9&turns=2"))),
-              (std::vector<std::string>{"turn-018", "turn-019"}));
-    EXPECT_EQ(turn_ids(body_of(get("/api/v2/chats/c1?turns=2&before=turn%2D005"))),
-              (std::vector<std::string>{"turn-003", "turn-004"}));
     // Without "turns" the service's own page size applies.
-    EXPECT_EQ(body_of(get("/api/v2/chats/c1"))["native_turns"].size(), 20u);
+    EXPECT_EQ(ZOLK_ASSERT_OK(read("/api/v2/chats/c1"))["native_turns"].size(), 20u);
 }
 
-TEST_F(GetDispatcher, ListsThePersonsMcpServersWithoutTheirSealedValues)
+TEST_F(ReadRoutes, ListsThePersonsMcpServersWithoutTheirSealedValues)
 {
     std::filesystem::create_directories(core_dir());
     std::ofstream(core_dir() / "mcp-servers.json") << R"({"servers":{"notas":{"transport":"stdio","command":"notas",
         "enabled":false,"env":{"TOKEN":{"secret":"sealed-bytes"}}}}})";
-    serve();
 
-    Json const answer = body_of(get("/api/v2/mcp"));
+    Json const answer = ZOLK_ASSERT_OK(read("/api/v2/mcp"));
     ASSERT_EQ(answer["servers"].size(), 1u);
     EXPECT_EQ(answer["servers"][0]["name"], "notas");
     EXPECT_EQ(answer["servers"][0]["enabled"], false);
@@ -275,33 +213,16 @@ TEST_F(GetDispatcher, ListsThePersonsMcpServersWithoutTheirSealedValues)
     EXPECT_EQ(compact_json(answer).find("sealed-bytes"), std::string::npos);
 }
 
-TEST_F(GetDispatcher, AnswersTheUpdateAndShutdownStatusOfThisRun)
+TEST_F(ReadRoutes, AnswersTheUpdateAndShutdownStatusOfThisRun)
 {
-    service::set_installed_version(*service, "1.4.2");
-    serve();
+    set_installed_version(*service, "1.4.2");
 
-    Json const update = body_of(get("/api/v2/update"));
+    Json const update = ZOLK_ASSERT_OK(read("/api/v2/update"));
     EXPECT_EQ(update["status"], "development_disabled");
     EXPECT_EQ(update["installed_version"], "1.4.2");
     EXPECT_EQ(update["safety"]["applying"], false);
 
-    EXPECT_EQ(body_of(get("/api/v2/shutdown")), (Json{{"phase", "idle"}, {"steps", Json::array()}}));
-}
-
-TEST_F(GetDispatcher, AHeadReadGetsTheHeadOfTheGetAnswer)
-{
-    serve();
-    auto const full = get("/api/v2/update");
-    auto head_request = api_request("HEAD", "/api/v2/update");  // not a GET: the guard wants the write proof
-    auto const head = send(port, head_request);
-    EXPECT_EQ(head.status, 200u);
-    EXPECT_EQ(head.body, "");
-    EXPECT_EQ(head.header("content-type"), "application/json");
-    EXPECT_EQ(head.header("content-length"), std::to_string(full.body.size()));
-
-    auto const missing = send(port, api_request("HEAD", "/api/v2/nothing"));
-    EXPECT_EQ(missing.status, 404u);
-    EXPECT_EQ(missing.body, "");
+    EXPECT_EQ(ZOLK_ASSERT_OK(read("/api/v2/shutdown")), (Json{{"phase", "idle"}, {"steps", Json::array()}}));
 }
 
 // A window host that answers a fixed state or a fixed refusal, and notes the thread it was asked on.
@@ -326,37 +247,31 @@ private:
     Result<Json> m_state;
 };
 
-using GetWindow = GetDispatcher;
+using WindowRead = ReadRoutes;
 
-TEST_F(GetWindow, WithoutAWindowHostTheWindowIsNotAvailable)
+TEST_F(WindowRead, WithoutAWindowHostTheWindowIsNotAvailable)
 {
-    serve();
-    auto const reply = get("/api/v2/window");
-    EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.body, R"({"available":false})");
+    EXPECT_EQ(compact_json(ZOLK_ASSERT_OK(read("/api/v2/window"))), R"({"available":false})");
 }
 
-TEST_F(GetWindow, AnswersTheHostsWindowStateAskedOnTheBlockingPool)
+TEST_F(WindowRead, AnswersTheHostsWindowStateAskedOnTheBlockingPool)
 {
     auto host = std::make_shared<StubWindowHost>(Json{{"visible", true}, {"zoom", 1.25}});
-    serve_with_window(host);
-    auto const reply = get("/api/v2/window");
-    EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(body_of(reply), (Json{{"visible", true}, {"zoom", 1.25}}));
+    EXPECT_EQ(ZOLK_ASSERT_OK(read("/api/v2/window", ServerContext{.csrf_token = {}, .window_host = host})),
+              (Json{{"visible", true}, {"zoom", 1.25}}));
     // The test runtime's blocking pool has a single thread.
     auto pool_thread = boost::asio::post(runtime->blocking_executor(),
-                                               boost::asio::use_future([] { return std::this_thread::get_id(); }));
+                                         boost::asio::use_future([] { return std::this_thread::get_id(); }));
     EXPECT_EQ(host->asked_on, pool_thread.get());
 }
 
-TEST_F(GetWindow, AnswersTheHostsRefusalAsItIs)
+TEST_F(WindowRead, AnswersTheHostsRefusalAsItIs)
 {
-    serve_with_window(std::make_shared<StubWindowHost>(
-        std::unexpected(core_error("window_unavailable", "La ventana de Zolk no confirmó esta acción.", 409))));
-    auto const reply = get("/api/v2/window");
-    EXPECT_EQ(reply.status, 409u);
-    EXPECT_EQ(reply.body, R"({"code":"window_unavailable","error":"La ventana de Zolk no confirmó esta acción."})");
+    auto host = std::make_shared<StubWindowHost>(
+        std::unexpected(core_error("window_unavailable", "La ventana de Zolk no confirmó esta acción.", 409)));
+    EXPECT_TRUE(is_error(read("/api/v2/window", ServerContext{.csrf_token = {}, .window_host = host}),
+                         "window_unavailable", 409, "La ventana de Zolk no confirmó esta acción."));
 }
 
 }  // namespace
-}  // namespace zolk::server::testing
+}  // namespace zolk::service::testing
