@@ -116,7 +116,7 @@ void drop_turn_approvals(EngineState& state, std::string_view thread_id, std::st
     });
 }
 
-Guarded<Operation> check_send_allowed(EngineState& state, std::string_view key, std::string_view thread_id,
+RefusalOr<Operation> check_send_allowed(EngineState& state, std::string_view key, std::string_view thread_id,
                                       std::string_view fingerprint)
 {
     if (auto const it = state.operations.find(key); it != state.operations.end()) {
@@ -142,7 +142,7 @@ Guarded<Operation> check_send_allowed(EngineState& state, std::string_view key, 
     return operation;
 }
 
-Guarded<void> check_operation_turn(EngineState& state, ConnectionId const& connection, std::string_view key,
+RefusalOr<void> check_operation_turn(EngineState& state, ConnectionId const& connection, std::string_view key,
                                    std::string_view turn_id, TurnState new_state)
 {
     if (connection != state.connection)
@@ -279,7 +279,7 @@ std::optional<Operation> active_turn_operation(EngineState const& state, std::st
     return std::nullopt;
 }
 
-Guarded<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
+RefusalOr<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
                                                 std::string_view decision, bool permitted)
 {
     if (!permitted || (decision != "accept" && decision != "decline" && decision != "cancel"))

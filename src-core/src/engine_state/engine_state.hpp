@@ -74,9 +74,10 @@ struct EngineState {
     bool recovery_required = false;   // the journal demands recovery before new work
 };
 
-// A refusal is the code of the error the caller builds with `core_error_for_code`.
+// What a guard answers: its value, or the code of its refusal, from which the caller builds the error with
+// `core_error_for_code`.
 template <class T>
-using Guarded = std::expected<T, std::string_view>;
+using RefusalOr = std::expected<T, std::string_view>;
 
 // Empty tables, all flags false, a fresh connection.
 [[nodiscard]] EngineState new_engine_state();
@@ -97,13 +98,13 @@ void drop_turn_approvals(EngineState& state, std::string_view thread_id, std::st
 // The send guard. A repeated send (same key, thread and fingerprint) answers the stored operation before any
 // other check. Refusals, in order: operation_mismatch, thread_denied, journal_recovery_required,
 // auth_required, execution_policy_unverified, turn_unresolved. Otherwise records a new `sending` operation.
-[[nodiscard]] Guarded<Operation> check_send_allowed(EngineState& state, std::string_view key,
+[[nodiscard]] RefusalOr<Operation> check_send_allowed(EngineState& state, std::string_view key,
                                                     std::string_view thread_id, std::string_view fingerprint);
 
 // Binds an operation to the turn the engine started for it and applies the statuses held back for that turn.
 // Refusals, in order: stale_connection, turn_mismatch (the turn belongs to another operation),
 // operation_missing, turn_mismatch (the operation has another turn; it becomes uncertain).
-[[nodiscard]] Guarded<void> check_operation_turn(EngineState& state, ConnectionId const& connection,
+[[nodiscard]] RefusalOr<void> check_operation_turn(EngineState& state, ConnectionId const& connection,
                                                  std::string_view key, std::string_view turn_id,
                                                  TurnState new_state);
 
@@ -134,7 +135,7 @@ bool apply_turn_status(EngineState& state, PendingTurnStatus status);
 // The answer guard: takes the approval out when the person may answer and its turn is still live.
 // Refusals: approval_denied (no permission or a decision other than accept, decline, cancel; the approval stays),
 // stale_approval (unknown approval, or its turn is no longer live; the approval is then gone).
-[[nodiscard]] Guarded<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
+[[nodiscard]] RefusalOr<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
                                                               std::string_view decision, bool permitted);
 
 // Keys of the open operations without a terminal conflict.

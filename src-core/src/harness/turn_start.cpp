@@ -168,7 +168,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     std::string const& key = request.client_user_message_id;
     std::string const fingerprint = turn_fingerprint(request.thread_id, request.payload);
     bool already_recorded = false;
-    engine_state::Guarded<engine_state::Operation> allowed;
+    engine_state::RefusalOr<engine_state::Operation> allowed;
     {
         auto state = harness.state.lock();
         already_recorded = state->operations.contains(key);
@@ -222,7 +222,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
 
     auto const status_name = json_text_member(turn, "status");
     auto const status = status_name ? engine_state::turn_state_from_name(*status_name) : std::nullopt;
-    engine_state::Guarded<void> bound;
+    engine_state::RefusalOr<void> bound;
     {
         auto state = harness.state.lock();
         bound = engine_state::check_operation_turn(*state, generation, key, *turn_id, status.value_or(TurnState::uncertain));
