@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "harness/engine_io.hpp"
+#include "harness/journal_persistence.hpp"
 #include "harness/journal_records.hpp"
 #include "journal_store/journal_store.hpp"
 #include "path_guard/create_dirs.hpp"
@@ -37,18 +38,6 @@ void mark_running_subagents_unknown(std::map<std::string, Json, std::less<>>& su
     }
 }
 
-// One more than the largest non-negative integer event id, else 1.
-std::uint64_t next_event_after(std::vector<Json> const& events)
-{
-    std::uint64_t next = 1;
-    for (auto const& event : events) {
-        auto const it = event.is_object() ? event.find("id") : event.end();
-        if (it != event.end() && it->is_number_unsigned())
-            next = std::max(next, it->get<std::uint64_t>() + 1);
-    }
-    return next;
-}
-
 }  // namespace
 
 void load_journal_operations(EngineState& state, std::vector<Operation> operations)
@@ -75,7 +64,8 @@ Harness::Harness(HarnessOptions& options, fs::path root_path, fs::path core, Clo
     : root(std::move(root_path)), core_dir(std::move(core)), codex_runtime(options.codex_runtime),
       settings(options.settings), clock(harness_clock), executor(options.executor),
       own_environment(options.own_environment.empty() ? process::current_environment()
-                                                       : std::move(options.own_environment))
+                                                       : std::move(options.own_environment)),
+      m_events(clock, [this] { mark_journal_dirty(*this); })
 {
     *program.lock() = std::move(engine_program);
 }
@@ -123,12 +113,11 @@ Result<std::shared_ptr<Harness>> Harness::create(HarnessOptions options)
         load_journal_operations(state, std::move(journal.operations));
         state.recovery_required = journal.recovery_required;
         mark_running_subagents_unknown(journal.subagents);
-        harness->next_event.store(journal.next_event.value_or(next_event_after(journal.events)));
         *harness->threads.lock() = journal.threads;
         *harness->model_defaults.lock() = std::move(journal.model_defaults);
         *harness->subagents.lock() = std::move(journal.subagents);
         *harness->callback_signals.lock() = std::move(journal.callback_signals);
-        *harness->events.lock() = std::deque<Json>(journal.events.begin(), journal.events.end());
+        harness->m_events.restore(std::move(journal.events), journal.next_event);
         state.threads.clear();
         for (auto const& [thread_id, folder] : journal.threads)
             state.threads.insert(thread_id);

@@ -37,6 +37,7 @@
 #include "foundation/result.hpp"
 #include "harness/engine_identity.hpp"
 #include "harness/engine_program.hpp"
+#include "harness/event_log.hpp"
 #include "harness/login_records.hpp"
 #include "model_defaults/model_choice.hpp"
 #include "process/child_process.hpp"
@@ -104,9 +105,6 @@ struct PendingRequest {
 // The write end of the live engine's standard input (defined with the connection's I/O).
 class EngineWriter;
 
-inline constexpr std::size_t kEventLogCapacity = 5000;
-inline constexpr std::size_t kEventFeedCapacity = 2048;
-
 class Harness : public std::enable_shared_from_this<Harness> {
 public:
     // Builds the harness: runtime folders inside the data root, path checks, the journal loaded and repaired.
@@ -149,15 +147,11 @@ public:
     Guarded<std::map<std::string, Json, std::less<>>> model_defaults;
     Guarded<std::map<std::string, Json, std::less<>>> subagents;  // the engine's native subagents, by thread id
     Guarded<std::map<std::string, Json, std::less<>>> callback_signals;
-    Guarded<std::deque<Json>> events;  // the retained event log, oldest first, at most kEventLogCapacity
-    std::atomic<std::uint64_t> next_event{1};
     Guarded<std::set<std::string, std::less<>>> cut_operations;  // open when the program last stopped
 
-    // Events and per-turn state kept by the dispatcher.
-    async::Broadcast<Json> event_feed{kEventFeedCapacity};
+    // Per-turn state kept by the dispatcher.
     std::atomic<std::uint64_t> account_epoch{0};
     std::atomic<std::uint64_t> apps_revision{0};
-    Guarded<std::map<std::string, Json, std::less<>>> live_items;  // live assistant messages of running turns
     Guarded<std::map<std::string, Json, std::less<>>> background_tasks;  // by thread id
 
     // Read and written by the notification handlers (turns, goals, sign-in, usage).
@@ -217,9 +211,14 @@ public:
     // Starts the deferred journal writer once; later calls do nothing.
     void start_persistence_thread();
 
+    // The numbered event log and its feed.
+    [[nodiscard]] EventLog& events() { return m_events; }
+
 private:
     Harness(HarnessOptions& options, std::filesystem::path root, std::filesystem::path core_dir, Clock const& clock,
             EngineProgram program);
+
+    EventLog m_events;
 
     std::once_flag m_persistence_started;
     std::jthread m_persistence_thread;  // last: stopped and joined first

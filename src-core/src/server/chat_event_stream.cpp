@@ -128,7 +128,7 @@ public:
         : m_service(std::move(service)),
           m_chat_id(std::move(chat_id)),
           m_settings(settings),
-          m_subscription(m_service->harness->event_feed.subscribe())
+          m_subscription(m_service->harness->events().subscribe())
     {
     }
 

@@ -199,7 +199,7 @@ TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefuse
     EXPECT_EQ(lines, (std::vector<std::string>{
                          R"({"id":41,"result":{"decision":"decline"}})",
                          R"({"error":{"code":-32601,"message":"This request is not enabled by Zolk"},"id":"srv-7"})"}));
-    auto const events = *harness->events.lock();
+    auto const events = harness->events().snapshot();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["method"], "policy/approvalDeclined");
     EXPECT_EQ(compact_json(events[0]["data"]), R"({"status":"declined","type":"policyBoundary"})");

@@ -56,7 +56,7 @@ protected:
 
     std::vector<Json> events()
     {
-        auto log = harness->events.copy();
+        auto log = harness->events().snapshot();
         return {log.begin(), log.end()};
     }
 

@@ -23,7 +23,7 @@ TEST_F(HarnessCreate, EmptyStoreStartsAtEventOneWithTheChosenEnginesCapabilities
     std::filesystem::create_directories(core_dir());
     std::ofstream(core_dir() / "engine.json") << R"({"engine":"gemini"})";
     create();
-    EXPECT_EQ(harness->next_event.load(), 1u);
+    EXPECT_EQ(harness->events().next_id(), 1u);
     EXPECT_EQ(harness->program.copy().engine, "codex");
     EXPECT_EQ(harness->capabilities.copy()["backgroundTasks"], false);
     EXPECT_TRUE(harness->state.lock()->operations.empty());
@@ -50,7 +50,7 @@ TEST_F(HarnessCreate, JournalIsRestoredWithCutOperationsUncertain)
                             "turn_id":null,"turn_status":null,"updated_at":0,"stop_requested":false}}
     })"));
     create();
-    EXPECT_EQ(harness->next_event.load(), 10u);
+    EXPECT_EQ(harness->events().next_id(), 10u);
     {
         auto state = harness->state.lock();
         EXPECT_EQ(state->operations.at("a").state, engine_state::TurnState::uncertain);
@@ -59,14 +59,14 @@ TEST_F(HarnessCreate, JournalIsRestoredWithCutOperationsUncertain)
     }
     EXPECT_EQ(*harness->cut_operations.lock(), (std::set<std::string, std::less<>>{"a"}));
     EXPECT_EQ(harness->subagents.lock()->at("s")["status"], "unknown");
-    EXPECT_EQ(harness->events.lock()->size(), 3u);
+    EXPECT_EQ(harness->events().snapshot().size(), 3u);
 }
 
 TEST_F(HarnessCreate, RecoveryRequiredRefusesNewSendsButBuildsTheHarness)
 {
     seed_journal(Json::parse(R"({"operations":[],"threads":{"t":"/w"},"recovery_required":true,"next_event":12})"));
     create();
-    EXPECT_EQ(harness->next_event.load(), 12u);
+    EXPECT_EQ(harness->events().next_id(), 12u);
     auto refused = engine_state::check_send_allowed(*harness->state.lock(), "k", "t", "f");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "journal_recovery_required");
@@ -115,9 +115,9 @@ TEST_F(HarnessCreate, PrimeRaisesTheEventCounterAboveWhatTheStoreApplied)
 {
     create();
     prime_harness_journal(*harness, 41);
-    EXPECT_EQ(harness->next_event.load(), 42u);
+    EXPECT_EQ(harness->events().next_id(), 42u);
     prime_harness_journal(*harness, 7);
-    EXPECT_EQ(harness->next_event.load(), 42u);
+    EXPECT_EQ(harness->events().next_id(), 42u);
     EXPECT_TRUE(std::filesystem::exists(core_dir() / "journal.json"));
 }
 

@@ -71,7 +71,7 @@ TEST_F(CallbackLoop, SubagentsThatEndTheirTurnsBecomeOneCallbackTurnOfTheRoot)
     ZOLK_ASSERT_OK(run(harness::engine_request(*harness, "thread/list", std::move(report))));
     ASSERT_EQ(signal_count(), 2u);
 
-    auto loop = spawn_loop(harness->event_feed.subscribe(), 100ms);
+    auto loop = spawn_loop(harness->events().subscribe(), 100ms);
     ASSERT_TRUE(eventually([&] { return pending().empty() && !sent("turn/start").empty(); }));
     ASSERT_TRUE(eventually([&] {
         return callback_states() == R"([{"row":"c-1/ct-1/completion","state":"delivered","turn":"root-turn-1"},)"
@@ -108,7 +108,7 @@ TEST_F(CallbackLoop, TheScanRecordsOnlyCurrentTurnsAndCancelsWhatIsNoLongerWante
     pend("c-stop", "t0", "completion", 1);
     pend("c-r2", "t0", "completion", 2);
     harness->subagents.lock()->at("c-stop")["stop_requested"] = true;
-    harness->next_event = 100;
+    harness->events().raise_next_id(100);
 
     Json const completed{{"status", "completed"}};
     signal("turn/completed", "c-epoch", "t1", completed);
@@ -317,7 +317,7 @@ TEST_F(CallbackLoop, APileOfEventsWakesOnePassAndAClosedFeedEndsTheLoop)
     service->lock_wait = std::chrono::milliseconds(20'000);
     auto held = service->sync_lock.try_lock();
     ASSERT_TRUE(held);
-    auto loop = spawn_loop(harness->event_feed.subscribe(), std::chrono::hours(1));
+    auto loop = spawn_loop(harness->events().subscribe(), std::chrono::hours(1));
     // The first tick comes at once: that pass now waits for the sync lock.
     ASSERT_TRUE(eventually([&] { return service->sync_lock.waiter_count() == 1; }));
     for (int i = 0; i < 3'000; ++i)
