@@ -43,10 +43,9 @@ struct LoadedHarness {
         if (!created)
             std::abort();
         harness = std::move(*created);
-        harness->threads.lock()->emplace("thread-1", "/tmp");
+        harness->threads().register_thread("thread-1", "/tmp");
         {
             auto state = harness->state.lock();
-            state->threads.insert("thread-1");
             state->connection_ready = state->signed_in = state->policy_verified = true;
             generation = state->connection;
             for (std::size_t i = 0; i < operations; ++i) {

@@ -28,14 +28,20 @@ constexpr std::string_view kCheckedFiles[] = {"journal.json",     "journal.previ
 
 CoreError journal_recovery_required() { return core_error_for_code("journal_recovery_required"); }
 
-// Native subagents that were running when the program stopped are of unknown status now.
-void mark_running_subagents_unknown(std::map<std::string, Json, std::less<>>& subagents)
+// The journal's subagent records (the journal's validity rules made sure that every one reads). Those that were
+// running when the program stopped are of unknown status now.
+subagents::SubagentTable subagent_records(std::map<std::string, Json, std::less<>> const& records)
 {
-    for (auto& [id, record] : subagents) {
-        auto const status = json_string_member(record, "status");
-        if (status == "working" || status == "stopping" || status == "unknown")
-            record["status"] = "unknown";
+    subagents::SubagentTable table;
+    for (auto const& [id, value] : records) {
+        auto record = subagents::subagent_from_json(value);
+        if (!record)
+            continue;
+        if (subagents::subagent_status_is_live(*record))
+            record->status = "unknown";
+        table.insert_or_assign(id, std::move(*record));
     }
+    return table;
 }
 
 }  // namespace
@@ -46,7 +52,6 @@ void load_journal_operations(EngineState& state, std::vector<Operation> operatio
         if (operation.state == TurnState::sending || operation.state == TurnState::in_progress ||
             operation.state == TurnState::interrupting)
             operation.state = TurnState::uncertain;
-        state.threads.insert(operation.thread_id);
         auto key = operation.key;
         state.operations.insert_or_assign(std::move(key), std::move(operation));
     }
@@ -112,15 +117,10 @@ Result<std::shared_ptr<Harness>> Harness::create(HarnessOptions options)
         *harness->cut_operations.lock() = engine_state::open_operation_keys(journal.operations);
         load_journal_operations(state, std::move(journal.operations));
         state.recovery_required = journal.recovery_required;
-        mark_running_subagents_unknown(journal.subagents);
-        *harness->threads.lock() = journal.threads;
+        harness->m_threads.restore(std::move(journal.threads), subagent_records(journal.subagents),
+                                   std::move(journal.callback_signals));
         *harness->model_defaults.lock() = std::move(journal.model_defaults);
-        *harness->subagents.lock() = std::move(journal.subagents);
-        *harness->callback_signals.lock() = std::move(journal.callback_signals);
         harness->m_events.restore(std::move(journal.events), journal.next_event);
-        state.threads.clear();
-        for (auto const& [thread_id, folder] : journal.threads)
-            state.threads.insert(thread_id);
     }
     *harness->state.lock() = std::move(state);
     return harness;

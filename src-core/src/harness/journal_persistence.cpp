@@ -33,18 +33,16 @@ Json journal_snapshot(Harness& harness, std::set<std::uint64_t> const& held_even
             operations.push_back(engine_state::operation_to_json(operation));
         recovery_required = state->recovery_required;
     }
-    Json threads = object_of(*harness.threads.lock());
+    auto registry = harness.threads().journal_tables();
     auto [events, next_event] = harness.events().journal_events(held_event_ids);
     Json model_defaults = object_of(*harness.model_defaults.lock());
-    Json subagents = object_of(*harness.subagents.lock());
-    Json callback_signals = object_of(*harness.callback_signals.lock());
     return Json{
         {"operations", std::move(operations)},
-        {"threads", std::move(threads)},
+        {"threads", std::move(registry.threads)},
         {"events", std::move(events)},
         {"model_defaults", std::move(model_defaults)},
-        {"subagents", std::move(subagents)},
-        {"callback_signals", std::move(callback_signals)},
+        {"subagents", std::move(registry.subagents)},
+        {"callback_signals", std::move(registry.callback_signals)},
         {"next_event", next_event},
         {"recovery_required", recovery_required},
     };

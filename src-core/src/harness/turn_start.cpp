@@ -12,7 +12,6 @@
 #include "harness/execution_policy.hpp"
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
-#include "harness/thread_registry.hpp"
 #include "harness/turn_model.hpp"
 #include "harness/turn_state.hpp"
 
@@ -169,10 +168,12 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     std::string const fingerprint = turn_fingerprint(request.thread_id, request.payload);
     bool already_recorded = false;
     engine_state::RefusalOr<engine_state::Operation> allowed;
+    auto const profile_thread =
+        harness.threads().contains(request.thread_id) ? engine_state::ProfileThread::yes : engine_state::ProfileThread::no;
     {
         auto state = harness.state.lock();
         already_recorded = state->operations.contains(key);
-        allowed = engine_state::check_send_allowed(*state, key, request.thread_id, fingerprint);
+        allowed = engine_state::check_send_allowed(*state, key, request.thread_id, fingerprint, profile_thread);
     }
     if (!allowed)
         co_return std::unexpected(core_error_for_code(allowed.error()));
@@ -189,7 +190,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     }
 
     ConnectionId const generation = harness.state.lock()->connection;
-    auto const folder = registered_thread_folder(harness, request.thread_id);
+    auto const folder = harness.threads().folder_of(request.thread_id);
     if (!folder)
         co_return std::unexpected(mark_failed(harness, key, core_error_for_code("thread_denied")));
 

@@ -179,7 +179,7 @@ TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefuse
     {
         // A live turn of a known thread.
         auto state = harness->state.lock();
-        state->threads.insert("thread-1");
+        harness->threads().register_thread("thread-1", harness->root.string());
         state->signed_in = true;
         state->operations.emplace("op", engine_state::Operation{.key = "op",
                                                                .thread_id = "thread-1",

@@ -222,8 +222,7 @@ public:
         add_chat(kChat, kThread);
         add_chat(kOtherChat, kOtherThread);
         for (auto thread : {kThread, kNewThread, kOtherThread}) {
-            harness->threads.lock()->insert_or_assign(std::string(thread), dir.path().string());
-            harness->state.lock()->threads.insert(std::string(thread));
+            harness->threads().register_thread(std::string(thread), dir.path().string());
         }
     }
 

@@ -420,8 +420,7 @@ public:
         exec("UPDATE desktop_chats SET opened_by='person' WHERE id=?1", chat_id);
         auto const folder = dir.path() / "workspaces" / thread_id;
         std::filesystem::create_directories(folder);
-        harness->threads.lock()->insert_or_assign(thread_id, std::filesystem::canonical(folder).string());
-        harness->state.lock()->threads.insert(thread_id);
+        harness->threads().register_thread(thread_id, std::filesystem::canonical(folder).string());
     }
 };
 

@@ -57,8 +57,7 @@ struct ChatTimeline : testing::ServiceFixture {
 
     void add_thread(std::string const& thread)
     {
-        harness->threads.lock()->insert_or_assign(thread, folder.string());
-        harness->state.lock()->threads.insert(thread);
+        harness->threads().register_thread(thread, folder.string());
     }
 
     // A chat on `thread` whose stored history holds `count` turns, each a person's message and the answer.

@@ -153,7 +153,7 @@ TEST_F(EngineEventSync, FoldsATurnStreamedByTheEngineIntoTheStoreExactlyOnce)
     scenario.write();
     ZOLK_ASSERT_OK(run(harness::connect_engine(harness)));
     connected = true;
-    harness->state.lock()->threads.insert("thread-1");
+    harness->threads().register_thread("thread-1", harness->root.string());
 
     ZOLK_ASSERT_OK(run(harness::engine_request(*harness, "thread/read", Json{{"threadId", "thread-1"}})));
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -29,7 +29,7 @@ struct BrowserEvents : harness::testing::HarnessFixture {
         auto state = harness->state.lock();
         live = state->connection;
         state->connection_ready = state->signed_in = state->policy_verified = true;
-        state->threads.insert("t1");
+        harness->threads().register_thread("t1", harness->root.string());
     }
 
     void add_turn(TurnState turn_state)

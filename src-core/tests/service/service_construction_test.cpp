@@ -149,7 +149,7 @@ TEST_F(ServiceConstruction, ClosesOperationsCutByThePreviousRunThatTheStoreNoLon
     };
     for (auto const& c : cases) {
         harness->cut_operations.lock()->insert(c.key);
-        harness->threads.lock()->emplace("thread-" + c.key, harness->root.string());
+        harness->threads().register_thread("thread-" + c.key, harness->root.string());
         harness->state.lock()->operations.insert_or_assign(
             c.key, engine_state::Operation{.key = c.key,
                                            .thread_id = "thread-" + c.key,

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 struct CallbackLoop : testing::CallbackFixture {
     std::int64_t cursor() { return ZOLK_ASSERT_OK(subagent_callbacks::read_callback_cursor(store())); }
 
-    std::size_t signal_count() { return harness->callback_signals.lock()->size(); }
+    std::size_t signal_count() { return harness->threads().callback_signals().size(); }
 
     // The loop on the runtime, holding the service weakly, woken by `feed` and at least every `tick`.
     std::future<void> spawn_loop(async::Broadcast<Json>::Subscriber feed, std::chrono::milliseconds tick)
@@ -107,7 +107,7 @@ TEST_F(CallbackLoop, TheScanRecordsOnlyCurrentTurnsAndCancelsWhatIsNoLongerWante
     adopt("c-r2", "root-2", "t0");
     pend("c-stop", "t0", "completion", 1);
     pend("c-r2", "t0", "completion", 2);
-    harness->subagents.lock()->at("c-stop")["stop_requested"] = true;
+    request_stop("c-stop");
     harness->events().raise_next_id(100);
 
     Json const completed{{"status", "completed"}};
@@ -165,7 +165,7 @@ TEST_F(CallbackLoop, APassDeliversOneBatchOfOneRootAndTheNextRootWaits)
     for (int i = 1; i <= 17; ++i)
         pend("r-kid", "m" + std::to_string(i), "message", 3 + i);
     pend("s-kid", "m1", "message", 21);
-    harness->subagents.lock()->at("y-kid")["stop_requested"] = true;
+    request_stop("y-kid");
     std::vector<SubagentCallback> first_batch;
     for (auto const& row : pending())
         if (row.root == "root-r" && row.account == testing::kAccount && first_batch.size() < 16)
