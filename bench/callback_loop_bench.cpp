@@ -80,11 +80,10 @@ struct StreamingRoot {
         service->callbacks = std::move(*callbacks);
 
         auto& engine = *service->engine;
-        engine.threads.lock()->emplace("root-1", root.string());
+        engine.threads().register_thread("root-1", root.string());
         engine_state::ConnectionId generation;
         {
             auto state = engine.state.lock();
-            state->threads.insert("root-1");
             state->connection_ready = state->signed_in = state->policy_verified = true;
             state->operations.emplace("op-1", engine_state::Operation{.key = "op-1",
                                                                       .thread_id = "root-1",
@@ -111,7 +110,7 @@ struct StreamingRoot {
         }
         subagents::Subagent const child{.id = "child-1", .parent = "root-1", .root = "root-1", .name = "Ayudante",
                                         .status = "working", .turn_id = "ct-1"};
-        engine.subagents.lock()->emplace(child.id, subagents::subagent_to_json(child));
+        engine.threads().put_subagent(child, root.string());
         for (int i = 0; i < waiting; ++i) {
             if (!subagent_callbacks::record_subagent_callback(*service->callbacks, "p1", "a1", child,
                                                                "ct-" + std::to_string(i), "message", i + 1))

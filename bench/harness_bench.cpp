@@ -43,10 +43,9 @@ struct LoadedHarness {
         if (!created)
             std::abort();
         harness = std::move(*created);
-        harness->threads.lock()->emplace("thread-1", "/tmp");
+        harness->threads().register_thread("thread-1", "/tmp");
         {
             auto state = harness->state.lock();
-            state->threads.insert("thread-1");
             state->connection_ready = state->signed_in = state->policy_verified = true;
             generation = state->connection;
             for (std::size_t i = 0; i < operations; ++i) {
@@ -59,15 +58,15 @@ struct LoadedHarness {
             }
         }
         {
-            auto log = harness->events.lock();
+            std::vector<Json> log;
             for (std::uint64_t id = 1; id <= kEventLogCapacity; ++id)
-                log->push_back(Json{{"id", id},
-                                    {"method", "item/agentMessage/delta"},
-                                    {"thread_id", "thread-1"},
-                                    {"turn_id", "turn-0"},
-                                    {"data", {{"delta", "palabra "}, {"item_id", "item-1"}}},
-                                    {"visibility", "public"}});
-            harness->next_event.store(kEventLogCapacity + 1);
+                log.push_back(Json{{"id", id},
+                                   {"method", "item/agentMessage/delta"},
+                                   {"thread_id", "thread-1"},
+                                   {"turn_id", "turn-0"},
+                                   {"data", {{"delta", "palabra "}, {"item_id", "item-1"}}},
+                                   {"visibility", "public"}});
+            harness->events().restore(std::move(log), kEventLogCapacity + 1);
         }
         (void)persist_harness_journal(*harness);
     }
@@ -106,7 +105,7 @@ void BM_RecordEventWithEightSubscribers(benchmark::State& state)
     LoadedHarness loaded(0);
     std::vector<async::Broadcast<Json>::Subscriber> subscribers;
     for (int i = 0; i < 8; ++i)
-        subscribers.push_back(loaded.harness->event_feed.subscribe());
+        subscribers.push_back(loaded.harness->events().subscribe());
     for (auto _ : state) {
         Json data = {{"delta", "palabra "}, {"item_id", "item-1"}};
         (void)record_harness_event(*loaded.harness, NewHarnessEvent{.method = "item/agentMessage/delta",

@@ -109,8 +109,7 @@ struct SendBench {
              "chat");
         fs::path const folder = root / "workspaces" / "chat-1";
         fs::create_directories(folder);
-        harness->threads.lock()->insert_or_assign("thread-1", folder.string());
-        harness->state.lock()->threads.insert("thread-1");
+        harness->threads().register_thread("thread-1", folder.string());
         must(run(harness::connect_engine(harness)), "engine");
     }
 

@@ -89,7 +89,7 @@ struct LoadedService : BenchService {
                                                            .data = std::move(data),
                                                            .generation = generation});
         };
-        for (int turn = 0; harness->events.lock()->size() + 6 + kDeltasPerMessage <= harness::kEventLogCapacity;
+        for (int turn = 0; harness->events().size() + 6 + kDeltasPerMessage <= harness::kEventLogCapacity;
              ++turn) {
             auto const chat = std::to_string(turn % kChats);
             auto const thread = "thread-" + chat;
@@ -105,7 +105,7 @@ struct LoadedService : BenchService {
                 record("item/agentMessage/delta", thread, turn_id, Json{{"item_id", "msg"}, {"delta", "palabra "}});
             record("turn/completed", thread, turn_id, Json{{"status", "completed"}});
         }
-        while (harness->events.lock()->size() < harness::kEventLogCapacity)
+        while (harness->events().size() < harness::kEventLogCapacity)
             record("thread/goal/updated", "thread-0", "", Json::object());
     }
 

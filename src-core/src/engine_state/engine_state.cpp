@@ -116,15 +116,15 @@ void drop_turn_approvals(EngineState& state, std::string_view thread_id, std::st
     });
 }
 
-Guarded<Operation> check_send_allowed(EngineState& state, std::string_view key, std::string_view thread_id,
-                                      std::string_view fingerprint)
+RefusalOr<Operation> check_send_allowed(EngineState& state, std::string_view key, std::string_view thread_id,
+                                        std::string_view fingerprint, ProfileThread profile_thread)
 {
     if (auto const it = state.operations.find(key); it != state.operations.end()) {
         if (it->second.thread_id == thread_id && it->second.fingerprint == fingerprint)
             return it->second;
         return std::unexpected("operation_mismatch"sv);
     }
-    if (!state.threads.contains(thread_id))
+    if (profile_thread == ProfileThread::no)
         return std::unexpected("thread_denied"sv);
     if (state.recovery_required)
         return std::unexpected("journal_recovery_required"sv);
@@ -142,7 +142,7 @@ Guarded<Operation> check_send_allowed(EngineState& state, std::string_view key, 
     return operation;
 }
 
-Guarded<void> check_operation_turn(EngineState& state, ConnectionId const& connection, std::string_view key,
+RefusalOr<void> check_operation_turn(EngineState& state, ConnectionId const& connection, std::string_view key,
                                    std::string_view turn_id, TurnState new_state)
 {
     if (connection != state.connection)
@@ -177,14 +177,15 @@ Guarded<void> check_operation_turn(EngineState& state, ConnectionId const& conne
     }
     state.pending_turn_statuses = std::move(kept);
     for (auto& status : held)
-        apply_turn_status(state, std::move(status));
+        // Held back only for a thread of the profile.
+        apply_turn_status(state, std::move(status), ProfileThread::yes);
     return {};
 }
 
 void record_engine_turn(EngineState& state, ConnectionId const& connection, std::string_view thread_id,
-                        std::string_view turn_id)
+                        std::string_view turn_id, ProfileThread profile_thread)
 {
-    if (connection != state.connection || !state.threads.contains(thread_id) || any_operation_carries(state, turn_id))
+    if (connection != state.connection || profile_thread == ProfileThread::no || any_operation_carries(state, turn_id))
         return;
     state.operations.insert_or_assign(std::string(turn_id),
                                       Operation{std::string(turn_id), std::string(thread_id),
@@ -193,25 +194,25 @@ void record_engine_turn(EngineState& state, ConnectionId const& connection, std:
 }
 
 bool adopt_engine_turn(EngineState& state, ConnectionId const& connection, std::string_view thread_id,
-                       std::string_view turn_id)
+                       std::string_view turn_id, ProfileThread profile_thread)
 {
-    if (connection != state.connection || !state.threads.contains(thread_id) || any_operation_carries(state, turn_id))
+    if (connection != state.connection || profile_thread == ProfileThread::no || any_operation_carries(state, turn_id))
         return false;
     // A send of this thread still waits for its turn id: the turn is that send's, bound when its answer comes.
     for (auto const& [key, operation] : state.operations) {
         if (operation.thread_id == thread_id && !operation.turn_id && is_open(operation.state))
             return false;
     }
-    record_engine_turn(state, connection, thread_id, turn_id);
+    record_engine_turn(state, connection, thread_id, turn_id, profile_thread);
     std::erase_if(state.pending_turn_statuses, [&](PendingTurnStatus const& status) {
         return status.thread_id == thread_id && status.turn_id == turn_id;
     });
     return true;
 }
 
-bool apply_turn_status(EngineState& state, PendingTurnStatus status)
+bool apply_turn_status(EngineState& state, PendingTurnStatus status, ProfileThread profile_thread)
 {
-    if (status.connection != state.connection || !state.threads.contains(status.thread_id))
+    if (status.connection != state.connection || profile_thread == ProfileThread::no)
         return false;
     Operation* target = nullptr;
     for (auto& [key, operation] : state.operations) {
@@ -279,7 +280,7 @@ std::optional<Operation> active_turn_operation(EngineState const& state, std::st
     return std::nullopt;
 }
 
-Guarded<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
+RefusalOr<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
                                                 std::string_view decision, bool permitted)
 {
     if (!permitted || (decision != "accept" && decision != "decline" && decision != "cancel"))

@@ -1,7 +1,7 @@
-// The harness's record of its engine connection: which connection is live and ready, the profile's threads,
-// the operations in flight, the approvals waiting for the person and the turn statuses that came before their
-// operation was known. Every function here runs under the harness state lock, which the caller holds: they
-// read and change the record only, never wait, and do no input or output.
+// The harness's record of its engine connection: which connection is live and ready, the operations in flight,
+// the approvals waiting for the person and the turn statuses that came before their operation was known. Every
+// function here runs under the lock of the record's owner, which the caller holds: they read and change the record
+// only, never wait, and do no input or output. Which threads are the profile's is the thread registry's to say.
 #pragma once
 
 #include <compare>
@@ -22,6 +22,10 @@
 #include "foundation/uuid.hpp"
 
 namespace zolk::engine_state {
+
+// Whether a thread belongs to the profile, as the harness's thread registry answers it. Threads are only ever
+// added to the profile, so an answer read before the state is locked still holds under the lock.
+enum class ProfileThread : bool { no, yes };
 
 // Identity of one engine connection: a random version 4 UUID, fresh for every connection.
 struct ConnectionId {
@@ -64,7 +68,6 @@ struct EngineState {
     std::deque<PendingTurnStatus> pending_turn_statuses;  // oldest first, at most kMaxPendingTurnStatuses
     std::optional<PendingLogin> pending_login;
     ConnectionId connection;
-    std::set<std::string, std::less<>> threads;                          // thread ids of the profile
     std::map<std::string, Operation, std::less<>> operations;            // by operation key
     std::map<std::string, PendingApproval, std::less<>> pending_approvals;  // by approval id
     bool signed_in = false;           // the engine reports a signed-in account on this connection
@@ -74,9 +77,10 @@ struct EngineState {
     bool recovery_required = false;   // the journal demands recovery before new work
 };
 
-// A refusal is the code of the error the caller builds with `core_error_for_code`.
+// What a guard answers: its value, or the code of its refusal, from which the caller builds the error with
+// `core_error_for_code`.
 template <class T>
-using Guarded = std::expected<T, std::string_view>;
+using RefusalOr = std::expected<T, std::string_view>;
 
 // Empty tables, all flags false, a fresh connection.
 [[nodiscard]] EngineState new_engine_state();
@@ -95,31 +99,34 @@ bool complete_login(EngineState& state, ConnectionId const& connection, std::str
 void drop_turn_approvals(EngineState& state, std::string_view thread_id, std::string_view turn_id);
 
 // The send guard. A repeated send (same key, thread and fingerprint) answers the stored operation before any
-// other check. Refusals, in order: operation_mismatch, thread_denied, journal_recovery_required,
-// auth_required, execution_policy_unverified, turn_unresolved. Otherwise records a new `sending` operation.
-[[nodiscard]] Guarded<Operation> check_send_allowed(EngineState& state, std::string_view key,
-                                                    std::string_view thread_id, std::string_view fingerprint);
+// other check. Refusals, in order: operation_mismatch, thread_denied (the thread is not the profile's),
+// journal_recovery_required, auth_required, execution_policy_unverified, turn_unresolved. Otherwise records a new
+// `sending` operation.
+[[nodiscard]] RefusalOr<Operation> check_send_allowed(EngineState& state, std::string_view key,
+                                                      std::string_view thread_id, std::string_view fingerprint,
+                                                      ProfileThread profile_thread);
 
 // Binds an operation to the turn the engine started for it and applies the statuses held back for that turn.
 // Refusals, in order: stale_connection, turn_mismatch (the turn belongs to another operation),
 // operation_missing, turn_mismatch (the operation has another turn; it becomes uncertain).
-[[nodiscard]] Guarded<void> check_operation_turn(EngineState& state, ConnectionId const& connection,
+[[nodiscard]] RefusalOr<void> check_operation_turn(EngineState& state, ConnectionId const& connection,
                                                  std::string_view key, std::string_view turn_id,
                                                  TurnState new_state);
 
 // Tracks a turn the engine started by itself, keyed by its turn id, unless the connection is stale, the thread
 // is not the profile's or an operation already carries the turn.
 void record_engine_turn(EngineState& state, ConnectionId const& connection, std::string_view thread_id,
-                        std::string_view turn_id);
+                        std::string_view turn_id, ProfileThread profile_thread);
 
 // Records an engine-reported turn as the engine's own unless a send of the thread still waits for its turn id;
 // then drops the statuses held back for it. True when adopted.
 [[nodiscard]] bool adopt_engine_turn(EngineState& state, ConnectionId const& connection, std::string_view thread_id,
-                                     std::string_view turn_id);
+                                     std::string_view turn_id, ProfileThread profile_thread);
 
 // Applies one reported turn status, or holds it back when no operation carries its turn yet (the oldest held
-// status is dropped at the bound). True when an open operation took the status.
-bool apply_turn_status(EngineState& state, PendingTurnStatus status);
+// status is dropped at the bound). A status of a thread that is not the profile's, or of another connection, is
+// dropped. True when an open operation took the status.
+bool apply_turn_status(EngineState& state, PendingTurnStatus status, ProfileThread profile_thread);
 
 // The connection is the live, ready one and the thread has this turn running and not being stopped.
 [[nodiscard]] bool engine_turn_is_live(EngineState const& state, ConnectionId const& connection,
@@ -134,7 +141,7 @@ bool apply_turn_status(EngineState& state, PendingTurnStatus status);
 // The answer guard: takes the approval out when the person may answer and its turn is still live.
 // Refusals: approval_denied (no permission or a decision other than accept, decline, cancel; the approval stays),
 // stale_approval (unknown approval, or its turn is no longer live; the approval is then gone).
-[[nodiscard]] Guarded<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
+[[nodiscard]] RefusalOr<PendingApproval> check_approval_allowed(EngineState& state, std::string_view approval_id,
                                                               std::string_view decision, bool permitted);
 
 // Keys of the open operations without a terminal conflict.

@@ -96,12 +96,7 @@ bool model_response_observed(Harness& harness, EngineState const& state)
 {
     if (!runs_confirmed_build(harness))
         return false;
-    auto const events = harness.events.lock();
-    for (auto const& event : *events) {
-        if (is_model_response(state, event))
-            return true;
-    }
-    return false;
+    return harness.events().any_event([&](Json const& event) { return is_model_response(state, event); });
 }
 
 // Everything but the runtime version, under the state lock; the inner locks are taken one at a time inside it.

@@ -38,16 +38,6 @@ asio::awaitable<void> wait_for_exit(process::ChildProcess& child, std::chrono::m
     (void)co_await (watch.async_wait(asio::posix::descriptor_base::wait_read, token) || timer.async_wait(token));
 }
 
-void mark_running_subagents_unknown(Harness& harness)
-{
-    auto records = harness.subagents.lock();
-    for (auto& [id, record] : *records) {
-        auto const status = json_string_member(record, "status");
-        if (status == "working" || status == "stopping" || status == "unknown")
-            record["status"] = "unknown";
-    }
-}
-
 }  // namespace
 
 void detach_engine_connection(Harness& harness, ConnectionId const& generation)
@@ -68,7 +58,7 @@ void detach_engine_connection(Harness& harness, ConnectionId const& generation)
                   [&](EarlyLoginCompletion const& completion) { return completion.generation == generation; });
     engine_state::reset_engine_connection(*harness.state.lock(), generation);
     harness.background_tasks.lock()->clear();
-    mark_running_subagents_unknown(harness);
+    harness.threads().mark_running_subagents_unknown();
     std::vector<PendingRequest> closed;
     {
         auto pending = harness.pending_requests.lock();

@@ -1,11 +1,35 @@
 #include "harness/event_log.hpp"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
 
 namespace zolk::harness {
 
 namespace {
+
+// The keys of a browser event's data that reach the event log; anything else the browser tools carry (page
+// contents, scripts) stays out of it.
+constexpr std::array<std::string_view, 11> kBrowserDataKeys = {
+    "request_id",         "status",         "action",     "input",       "tab_id", "operation_id",
+    "browser_request_id", "script_call_id", "error_code", "duration_ms", "outcome"};
+
+Json browser_event_data(Json const& data)
+{
+    Json kept = Json::object();
+    if (!data.is_object())
+        return kept;
+    for (auto const key : kBrowserDataKeys) {
+        auto const found = data.find(key);
+        if (found == data.end())
+            continue;
+        if (found->is_boolean() || found->is_number() || found->is_string())
+            kept[std::string(key)] = *found;
+    }
+    return kept;
+}
 
 std::string live_item_key(std::string_view thread_id, std::optional<std::string> const& turn_id,
                           std::string_view item_id)
@@ -68,31 +92,6 @@ void update_live_items(std::map<std::string, Json, std::less<>>& items, Json con
     }
 }
 
-std::uint64_t received_at_ms(Harness& harness)
-{
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(harness.clock.now_unix_ms(), 0));
-}
-
-// Appends under the log's lock with the id drawn there, so ids enter the log in order; `build` makes the event
-// from its id and may update the live items (the live-items lock nests inside the log's).
-template <class Build>
-Json append_event(Harness& harness, Build&& build)
-{
-    Json event;
-    {
-        auto log = harness.events.lock();
-        event = build(harness.next_event.fetch_add(1));
-        while (log->size() >= kEventLogCapacity)
-            log->pop_front();
-        log->push_back(event);
-        // Sent under the log's lock, so subscribers see events in id order: a follower that skips ids it has
-        // already passed would otherwise lose an event that two writers sent in the opposite order.
-        harness.event_feed.send(event);
-    }
-    mark_journal_dirty(harness);
-    return event;
-}
-
 std::optional<std::uint64_t> unsigned_id(Json const& event)
 {
     auto const& id = json_member(event, "id");
@@ -128,9 +127,51 @@ EventLogFingerprint fingerprint_of(engine_state::ConnectionId generation, std::d
 
 }  // namespace
 
-Json record_harness_event(Harness& harness, NewHarnessEvent input, LiveItems live_items)
+EventLog::EventLog(Clock const& clock, std::function<void()> changed) : m_clock(clock), m_changed(std::move(changed))
 {
-    return append_event(harness, [&](std::uint64_t id) {
+}
+
+void EventLog::restore(std::vector<Json> events, std::optional<std::uint64_t> next_id)
+{
+    auto tables = m_tables.lock();
+    std::uint64_t next = 1;
+    for (auto const& event : events) {
+        if (auto const id = unsigned_id(event))
+            next = std::max(next, *id + 1);
+    }
+    tables->next_id = next_id.value_or(next);
+    tables->log = std::deque<Json>(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+}
+
+std::uint64_t EventLog::received_at_ms() const
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(m_clock.now_unix_ms(), 0));
+}
+
+// Appends under the log's lock with the id drawn there; `build` makes the event from its id and may update the
+// live items, which share the lock.
+template <class Build>
+Json EventLog::append_numbered(Build&& build)
+{
+    Json event;
+    {
+        auto tables = m_tables.lock();
+        event = build(tables->next_id++, tables->live_items);
+        while (tables->log.size() >= kEventLogCapacity)
+            tables->log.pop_front();
+        tables->log.push_back(event);
+        // Sent under the log's lock, so subscribers see events in id order: a follower that skips ids it has
+        // already passed would otherwise lose an event that two writers sent in the opposite order.
+        m_feed.send(event);
+    }
+    if (m_changed)
+        m_changed();
+    return event;
+}
+
+Json EventLog::append(NewHarnessEvent input, std::uint64_t account_epoch, LiveItems live_items)
+{
+    return append_numbered([&](std::uint64_t id, LiveItemMap& items) {
         Json event = {
             {"id", id},
             {"method", input.method},
@@ -139,21 +180,20 @@ Json record_harness_event(Harness& harness, NewHarnessEvent input, LiveItems liv
             {"data", std::move(input.data)},
             {"visibility", "public"},
             {"generation", input.generation.text()},
-            {"account_epoch", harness.account_epoch.load()},
-            {"received_at_ms", received_at_ms(harness)},
+            {"account_epoch", account_epoch},
+            {"received_at_ms", received_at_ms()},
         };
         if (live_items == LiveItems::Track)
-            update_live_items(*harness.live_items.lock(), event, input.turn_id);
+            update_live_items(items, event, input.turn_id);
         if (input.before_append)
             input.before_append(event);
         return event;
     });
 }
 
-void record_send_failed(Harness& harness, std::string_view thread_id, std::string_view operation_key,
-                        std::string_view code)
+void EventLog::append_send_failed(std::string_view thread_id, std::string_view operation_key, std::string_view code)
 {
-    (void)append_event(harness, [&](std::uint64_t id) {
+    (void)append_numbered([&](std::uint64_t id, LiveItemMap&) {
         return Json{
             {"id", id},
             {"method", "zolk/sendFailed"},
@@ -161,72 +201,170 @@ void record_send_failed(Harness& harness, std::string_view thread_id, std::strin
             {"turn_id", ""},
             {"visibility", "public"},
             {"source", "Zolk"},
-            {"received_at_ms", received_at_ms(harness)},
+            {"received_at_ms", received_at_ms()},
             {"data", {{"operation_id", operation_key}, {"code", code}}},
         };
     });
 }
 
-std::vector<Json> harness_events_snapshot(Harness& harness)
+Json EventLog::append_browser_event(BrowserHostEvent const& event)
 {
-    auto log = harness.events.lock();
-    return {log->begin(), log->end()};
+    return append_numbered([&](std::uint64_t id, LiveItemMap&) {
+        return Json{
+            {"id", id},
+            {"method", event.method},
+            {"chat_id", event.chat_id},
+            {"thread_id", event.thread_id},
+            {"turn_id", event.turn_id},
+            {"generation", event.generation.text()},
+            {"visibility", "public"},
+            {"source", "Zolk browser host"},
+            {"received_at_ms", received_at_ms()},
+            {"data", browser_event_data(event.data)},
+        };
+    });
 }
 
-EventLogCopy harness_event_log(Harness& harness)
+EventLog::Feed::Subscriber EventLog::subscribe() { return m_feed.subscribe(); }
+
+std::size_t EventLog::subscriber_count() const { return m_feed.subscriber_count(); }
+
+std::vector<Json> EventLog::events_after(std::uint64_t cursor)
 {
-    auto log = harness.events.lock();
-    auto items = harness.live_items.lock();
-    return EventLogCopy{{log->begin(), log->end()}, *items};
+    auto tables = m_tables.lock();
+    auto const first = std::ranges::find_if(tables->log, [&](Json const& event) {
+        return unsigned_id(event).value_or(0) > cursor;
+    });
+    return {first, tables->log.end()};
 }
 
-EventLogFingerprint event_log_fingerprint(Harness& harness)
+std::vector<Json> EventLog::snapshot()
 {
-    auto const generation = harness.state.lock()->connection;
-    auto log = harness.events.lock();
-    auto items = harness.live_items.lock();
-    return fingerprint_of(generation, *log, *items);
+    auto tables = m_tables.lock();
+    return {tables->log.begin(), tables->log.end()};
 }
 
-std::pair<EventLogCopy, EventLogFingerprint> event_log_with_fingerprint(Harness& harness)
+EventLogCopy EventLog::copy()
 {
-    auto const generation = harness.state.lock()->connection;
-    auto log = harness.events.lock();
-    auto items = harness.live_items.lock();
-    return {EventLogCopy{{log->begin(), log->end()}, *items}, fingerprint_of(generation, *log, *items)};
+    auto tables = m_tables.lock();
+    return EventLogCopy{{tables->log.begin(), tables->log.end()}, tables->live_items};
 }
 
-ThreadEvents harness_events_for_threads(Harness& harness, std::string_view thread_id)
+EventLogFingerprint EventLog::fingerprint(engine_state::ConnectionId const& generation)
+{
+    auto tables = m_tables.lock();
+    return fingerprint_of(generation, tables->log, tables->live_items);
+}
+
+std::pair<EventLogCopy, EventLogFingerprint> EventLog::copy_with_fingerprint(
+    engine_state::ConnectionId const& generation)
+{
+    auto tables = m_tables.lock();
+    return {EventLogCopy{{tables->log.begin(), tables->log.end()}, tables->live_items},
+            fingerprint_of(generation, tables->log, tables->live_items)};
+}
+
+ThreadEvents EventLog::thread_events(std::string_view thread_id)
 {
     ThreadEvents found;
-    auto log = harness.events.lock();
-    auto items = harness.live_items.lock();
-    if (!log->empty())
-        found.newest_id = unsigned_id(log->back());
+    auto tables = m_tables.lock();
+    if (!tables->log.empty())
+        found.newest_id = unsigned_id(tables->log.back());
     if (thread_id.empty())
         return found;
-    for (auto const& event : *log) {
+    for (auto const& event : tables->log) {
         if (belongs_to(event, thread_id))
             found.events.push_back(event);
     }
-    for (auto const& [key, item] : *items) {
+    for (auto const& [key, item] : tables->live_items) {
         if (belongs_to(item, thread_id))
             found.live_items.push_back(item);
     }
     return found;
 }
 
-std::pair<std::uint64_t, std::uint64_t> thread_event_cursor(Harness& harness, std::string_view thread_id)
+std::pair<std::uint64_t, std::uint64_t> EventLog::thread_cursor(std::string_view thread_id)
 {
-    auto log = harness.events.lock();
-    std::uint64_t const newest = log->empty() ? 0 : unsigned_id(log->back()).value_or(0);
+    auto tables = m_tables.lock();
+    auto const& log = tables->log;
+    std::uint64_t const newest = log.empty() ? 0 : unsigned_id(log.back()).value_or(0);
     if (thread_id.empty())
         return {0, newest};
-    for (auto it = log->rbegin(); it != log->rend(); ++it) {
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
         if (belongs_to(*it, thread_id))
             return {unsigned_id(*it).value_or(0), newest};
     }
     return {0, newest};
+}
+
+std::size_t EventLog::size() { return m_tables.lock()->log.size(); }
+
+bool EventLog::any_event(std::function<bool(Json const&)> const& test)
+{
+    auto tables = m_tables.lock();
+    return std::ranges::any_of(tables->log, test);
+}
+
+std::uint64_t EventLog::next_id() { return m_tables.lock()->next_id; }
+
+bool EventLog::raise_next_id(std::uint64_t at_least)
+{
+    auto tables = m_tables.lock();
+    if (tables->next_id >= at_least)
+        return false;
+    tables->next_id = at_least;
+    return true;
+}
+
+std::pair<Json, std::uint64_t> EventLog::journal_events(std::set<std::uint64_t> const& held_ids)
+{
+    Json events = Json::array();
+    auto tables = m_tables.lock();
+    for (auto const& event : tables->log) {
+        auto const id = unsigned_id(event);
+        if (id && held_ids.contains(*id))
+            events.push_back(Json{{"id", *id}});
+        else
+            events.push_back(event);
+    }
+    return {std::move(events), tables->next_id};
+}
+
+Json record_harness_event(Harness& harness, NewHarnessEvent event, LiveItems live_items)
+{
+    return harness.events().append(std::move(event), harness.account_epoch.load(), live_items);
+}
+
+void record_send_failed(Harness& harness, std::string_view thread_id, std::string_view operation_key,
+                        std::string_view code)
+{
+    harness.events().append_send_failed(thread_id, operation_key, code);
+}
+
+std::vector<Json> harness_events_snapshot(Harness& harness) { return harness.events().snapshot(); }
+
+EventLogCopy harness_event_log(Harness& harness) { return harness.events().copy(); }
+
+EventLogFingerprint event_log_fingerprint(Harness& harness)
+{
+    auto const generation = harness.state.lock()->connection;
+    return harness.events().fingerprint(generation);
+}
+
+std::pair<EventLogCopy, EventLogFingerprint> event_log_with_fingerprint(Harness& harness)
+{
+    auto const generation = harness.state.lock()->connection;
+    return harness.events().copy_with_fingerprint(generation);
+}
+
+ThreadEvents harness_events_for_threads(Harness& harness, std::string_view thread_id)
+{
+    return harness.events().thread_events(thread_id);
+}
+
+std::pair<std::uint64_t, std::uint64_t> thread_event_cursor(Harness& harness, std::string_view thread_id)
+{
+    return harness.events().thread_cursor(thread_id);
 }
 
 }  // namespace zolk::harness

@@ -1,6 +1,5 @@
 #include "harness/event_operations.hpp"
 
-#include "subagents/subagent_status.hpp"
 
 namespace zolk::harness {
 
@@ -32,11 +31,6 @@ std::optional<std::string> event_turn_id(std::optional<std::string> explicit_tur
     if (params.is_object() && params.contains("turn"))
         return json_string_member(params["turn"], "id");
     return std::nullopt;
-}
-
-bool subagent_turn_active(Json const* record, std::string_view turn_id)
-{
-    return record && json_string_member(*record, "turn_id") == turn_id && subagents::subagent_status_is_live(*record);
 }
 
 }  // namespace zolk::harness

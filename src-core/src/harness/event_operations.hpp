@@ -1,5 +1,5 @@
-// Small helpers the engine-message dispatcher shares: the record of an assistant message of a running turn, the
-// turn an event belongs to, and whether a native subagent is still working on a turn.
+// Small helpers the engine-message dispatcher shares: the record of an assistant message of a running turn and the
+// turn an event belongs to.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,5 @@ Json& agent_message_entry(std::map<std::string, Json, std::less<>>& records, std
 // The turn given explicitly, else the notification parameters' `turn.id` when it is text, else none.
 [[nodiscard]] std::optional<std::string> event_turn_id(std::optional<std::string> explicit_turn_id,
                                                        Json const& params);
-
-// A native subagent record (null when the thread has none) is working on `turn_id`: its current turn is that one
-// and its status is "working", "stopping" or "unknown".
-[[nodiscard]] bool subagent_turn_active(Json const* record, std::string_view turn_id);
 
 }  // namespace zolk::harness

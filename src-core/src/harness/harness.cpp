@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "harness/engine_io.hpp"
+#include "harness/journal_persistence.hpp"
 #include "harness/journal_records.hpp"
 #include "journal_store/journal_store.hpp"
 #include "path_guard/create_dirs.hpp"
@@ -27,26 +28,20 @@ constexpr std::string_view kCheckedFiles[] = {"journal.json",     "journal.previ
 
 CoreError journal_recovery_required() { return core_error_for_code("journal_recovery_required"); }
 
-// Native subagents that were running when the program stopped are of unknown status now.
-void mark_running_subagents_unknown(std::map<std::string, Json, std::less<>>& subagents)
+// The journal's subagent records (the journal's validity rules made sure that every one reads). Those that were
+// running when the program stopped are of unknown status now.
+subagents::SubagentTable subagent_records(std::map<std::string, Json, std::less<>> const& records)
 {
-    for (auto& [id, record] : subagents) {
-        auto const status = json_string_member(record, "status");
-        if (status == "working" || status == "stopping" || status == "unknown")
-            record["status"] = "unknown";
+    subagents::SubagentTable table;
+    for (auto const& [id, value] : records) {
+        auto record = subagents::subagent_from_json(value);
+        if (!record)
+            continue;
+        if (subagents::subagent_status_is_live(*record))
+            record->status = "unknown";
+        table.insert_or_assign(id, std::move(*record));
     }
-}
-
-// One more than the largest non-negative integer event id, else 1.
-std::uint64_t next_event_after(std::vector<Json> const& events)
-{
-    std::uint64_t next = 1;
-    for (auto const& event : events) {
-        auto const it = event.is_object() ? event.find("id") : event.end();
-        if (it != event.end() && it->is_number_unsigned())
-            next = std::max(next, it->get<std::uint64_t>() + 1);
-    }
-    return next;
+    return table;
 }
 
 }  // namespace
@@ -57,7 +52,6 @@ void load_journal_operations(EngineState& state, std::vector<Operation> operatio
         if (operation.state == TurnState::sending || operation.state == TurnState::in_progress ||
             operation.state == TurnState::interrupting)
             operation.state = TurnState::uncertain;
-        state.threads.insert(operation.thread_id);
         auto key = operation.key;
         state.operations.insert_or_assign(std::move(key), std::move(operation));
     }
@@ -75,7 +69,8 @@ Harness::Harness(HarnessOptions& options, fs::path root_path, fs::path core, Clo
     : root(std::move(root_path)), core_dir(std::move(core)), codex_runtime(options.codex_runtime),
       settings(options.settings), clock(harness_clock), executor(options.executor),
       own_environment(options.own_environment.empty() ? process::current_environment()
-                                                       : std::move(options.own_environment))
+                                                       : std::move(options.own_environment)),
+      m_events(clock, [this] { mark_journal_dirty(*this); })
 {
     *program.lock() = std::move(engine_program);
 }
@@ -122,16 +117,10 @@ Result<std::shared_ptr<Harness>> Harness::create(HarnessOptions options)
         *harness->cut_operations.lock() = engine_state::open_operation_keys(journal.operations);
         load_journal_operations(state, std::move(journal.operations));
         state.recovery_required = journal.recovery_required;
-        mark_running_subagents_unknown(journal.subagents);
-        harness->next_event.store(journal.next_event.value_or(next_event_after(journal.events)));
-        *harness->threads.lock() = journal.threads;
+        harness->m_threads.restore(std::move(journal.threads), subagent_records(journal.subagents),
+                                   std::move(journal.callback_signals));
         *harness->model_defaults.lock() = std::move(journal.model_defaults);
-        *harness->subagents.lock() = std::move(journal.subagents);
-        *harness->callback_signals.lock() = std::move(journal.callback_signals);
-        *harness->events.lock() = std::deque<Json>(journal.events.begin(), journal.events.end());
-        state.threads.clear();
-        for (auto const& [thread_id, folder] : journal.threads)
-            state.threads.insert(thread_id);
+        harness->m_events.restore(std::move(journal.events), journal.next_event);
     }
     *harness->state.lock() = std::move(state);
     return harness;

@@ -37,6 +37,8 @@
 #include "foundation/result.hpp"
 #include "harness/engine_identity.hpp"
 #include "harness/engine_program.hpp"
+#include "harness/event_log.hpp"
+#include "harness/thread_registry.hpp"
 #include "harness/login_records.hpp"
 #include "model_defaults/model_choice.hpp"
 #include "process/child_process.hpp"
@@ -104,9 +106,6 @@ struct PendingRequest {
 // The write end of the live engine's standard input (defined with the connection's I/O).
 class EngineWriter;
 
-inline constexpr std::size_t kEventLogCapacity = 5000;
-inline constexpr std::size_t kEventFeedCapacity = 2048;
-
 class Harness : public std::enable_shared_from_this<Harness> {
 public:
     // Builds the harness: runtime folders inside the data root, path checks, the journal loaded and repaired.
@@ -145,19 +144,12 @@ public:
     std::mutex journal_lock;  // serialises persists
     std::atomic<std::uint64_t> journal_revision{0};
     std::atomic<bool> journal_dirty{false};
-    Guarded<std::map<std::string, std::string, std::less<>>> threads;  // thread id -> workspace folder
     Guarded<std::map<std::string, Json, std::less<>>> model_defaults;
-    Guarded<std::map<std::string, Json, std::less<>>> subagents;  // the engine's native subagents, by thread id
-    Guarded<std::map<std::string, Json, std::less<>>> callback_signals;
-    Guarded<std::deque<Json>> events;  // the retained event log, oldest first, at most kEventLogCapacity
-    std::atomic<std::uint64_t> next_event{1};
     Guarded<std::set<std::string, std::less<>>> cut_operations;  // open when the program last stopped
 
-    // Events and per-turn state kept by the dispatcher.
-    async::Broadcast<Json> event_feed{kEventFeedCapacity};
+    // Per-turn state kept by the dispatcher.
     std::atomic<std::uint64_t> account_epoch{0};
     std::atomic<std::uint64_t> apps_revision{0};
-    Guarded<std::map<std::string, Json, std::less<>>> live_items;  // live assistant messages of running turns
     Guarded<std::map<std::string, Json, std::less<>>> background_tasks;  // by thread id
 
     // Read and written by the notification handlers (turns, goals, sign-in, usage).
@@ -209,17 +201,20 @@ public:
     // Its lock comes after the state lock when both are held.
     Guarded<std::set<std::string, std::less<>>> settled_cut_operations;
 
-    // --- Native subagents. ---
-    // Held across a whole listing of a root's subagent threads (its engine requests, adoption and journal write),
-    // so at most one listing runs per harness.
-    async::AsyncMutex subagent_listing_lock;
-
     // Starts the deferred journal writer once; later calls do nothing.
     void start_persistence_thread();
+
+    // The numbered event log and its feed.
+    [[nodiscard]] EventLog& events() { return m_events; }
+    // The profile's threads, their native subagents and the callback signals.
+    [[nodiscard]] ThreadRegistry& threads() { return m_threads; }
 
 private:
     Harness(HarnessOptions& options, std::filesystem::path root, std::filesystem::path core_dir, Clock const& clock,
             EngineProgram program);
+
+    EventLog m_events;
+    ThreadRegistry m_threads;
 
     std::once_flag m_persistence_started;
     std::jthread m_persistence_thread;  // last: stopped and joined first

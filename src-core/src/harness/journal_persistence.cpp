@@ -33,29 +33,17 @@ Json journal_snapshot(Harness& harness, std::set<std::uint64_t> const& held_even
             operations.push_back(engine_state::operation_to_json(operation));
         recovery_required = state->recovery_required;
     }
-    Json threads = object_of(*harness.threads.lock());
-    Json events = Json::array();
-    {
-        auto log = harness.events.lock();
-        for (auto const& event : *log) {
-            auto const id = event.is_object() ? event.find("id") : event.end();
-            if (id != event.end() && id->is_number_unsigned() && held_event_ids.contains(id->get<std::uint64_t>()))
-                events.push_back(Json{{"id", *id}});
-            else
-                events.push_back(event);
-        }
-    }
+    auto registry = harness.threads().journal_tables();
+    auto [events, next_event] = harness.events().journal_events(held_event_ids);
     Json model_defaults = object_of(*harness.model_defaults.lock());
-    Json subagents = object_of(*harness.subagents.lock());
-    Json callback_signals = object_of(*harness.callback_signals.lock());
     return Json{
         {"operations", std::move(operations)},
-        {"threads", std::move(threads)},
+        {"threads", std::move(registry.threads)},
         {"events", std::move(events)},
         {"model_defaults", std::move(model_defaults)},
-        {"subagents", std::move(subagents)},
-        {"callback_signals", std::move(callback_signals)},
-        {"next_event", harness.next_event.load()},
+        {"subagents", std::move(registry.subagents)},
+        {"callback_signals", std::move(registry.callback_signals)},
+        {"next_event", next_event},
         {"recovery_required", recovery_required},
     };
 }
@@ -117,12 +105,7 @@ void Harness::start_persistence_thread()
 
 void prime_harness_journal(Harness& harness, std::uint64_t applied_event_id)
 {
-    std::uint64_t const wanted = applied_event_id + 1;
-    std::uint64_t current = harness.next_event.load();
-    std::uint64_t const before = current;
-    while (current < wanted && !harness.next_event.compare_exchange_weak(current, wanted)) {
-    }
-    if (before <= applied_event_id)
+    if (harness.events().raise_next_id(applied_event_id + 1))
         (void)persist_harness_journal(harness);
     (void)journal_store::write_journal_json(*harness.journal_store, harness.core_dir, harness_journal_snapshot(harness));
 }

@@ -11,9 +11,6 @@
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_notifications.hpp"
-#include "subagents/subagent_signals.hpp"
-#include "subagents/subagent_status.hpp"
-#include "subagents_harness/subagent_scope.hpp"
 
 namespace zolk::harness {
 
@@ -40,20 +37,12 @@ std::string text_member(Json const& object, std::string_view name)
     return json_string_member(object, name).value_or(std::string());
 }
 
-// A native subagent's turn counts as live while the subagent is working on it.
-bool subagent_turn_is_active(Harness& harness, std::string const& thread_id, std::string const& turn_id)
-{
-    auto records = harness.subagents.lock();
-    auto it = records->find(thread_id);
-    return subagent_turn_active(it == records->end() ? nullptr : &it->second, turn_id);
-}
-
 void persist_quietly(Harness& harness) { (void)persist_harness_journal(harness); }
 
-// A subagent's callback signal is recorded with its event, before the callback loop can see the event.
+// A subagent's callback signal is filed with its event, before the callback loop can see the event.
 std::function<void(Json const&)> record_signal(Harness& harness)
 {
-    return [&harness](Json const& event) { subagents::record_subagent_signal(harness, event); };
+    return [&harness](Json const& event) { harness.threads().file_callback_signal(event); };
 }
 
 asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const& generation, std::string const& method,
@@ -63,9 +52,10 @@ asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const
     if (method == "item/commandExecution/requestApproval" || method == "item/fileChange/requestApproval") {
         auto const thread_id = text_member(params, "threadId");
         auto const turn_id = text_member(params, "turnId");
+        // A native subagent's turn counts as live while the subagent is working on it.
         bool const live =
             engine_state::engine_turn_is_live(*harness.state.lock(), generation, thread_id, turn_id) ||
-            subagent_turn_is_active(harness, thread_id, turn_id);
+            harness.threads().subagent_turn_active(thread_id, turn_id);
         if (live) {
             (void)record_harness_event(harness,
                                        {.method = "policy/approvalDeclined",
@@ -89,17 +79,9 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
                           Json const& params)
 {
     auto const thread_id = json_string_member(params, "threadId");
-    if (!thread_id || !harness.state.lock()->threads.contains(*thread_id))
+    if (!thread_id || !harness.threads().contains(*thread_id))
         return;
-    bool native_subagent = false;
-    {
-        auto records = harness.subagents.lock();
-        auto record = records->find(*thread_id);
-        if (record != records->end()) {
-            native_subagent = true;
-            subagents::subagent_status_from_event(record->second, method, params);
-        }
-    }
+    bool const native_subagent = harness.threads().note_subagent_event(*thread_id, method, params);
     if (method == "thread/status/changed") {
         if (native_subagent)
             persist_quietly(harness);
@@ -154,7 +136,7 @@ asio::awaitable<void> handle_engine_message(Harness& harness, ConnectionId gener
     }
     if (*method == "thread/started") {
         // A subagent thread the engine spawned is adopted under its root; any other thread is refused and ignored.
-        (void)subagents_harness::check_subagent_scope(harness, json_member(params, "thread"));
+        (void)harness.threads().adopt_subagent(json_member(params, "thread"));
         persist_quietly(harness);
         co_return;
     }

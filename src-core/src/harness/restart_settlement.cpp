@@ -101,7 +101,7 @@ void drop_settled_approvals(engine_state::EngineState& state, engine_state::Conn
 boost::asio::awaitable<Result<std::vector<Json>>> settle_thread_turns(std::shared_ptr<Harness> harness,
                                                                       std::string thread_id)
 {
-    if (!harness->state.lock()->threads.contains(thread_id))
+    if (!harness->threads().contains(thread_id))
         co_return std::unexpected(core_error_for_code("thread_denied"));
 
     Json params{{"threadId", thread_id}, {"includeTurns", true}};

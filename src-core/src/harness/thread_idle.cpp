@@ -2,7 +2,7 @@
 
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
-#include "harness/thread_registry.hpp"
+#include "harness/turn_state.hpp"
 
 namespace zolk::harness {
 

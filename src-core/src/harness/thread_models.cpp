@@ -35,4 +35,20 @@ std::optional<Choice> thread_model_choice(Harness& harness, std::string_view thr
     return it->second;
 }
 
+std::optional<model_defaults::Record> copy_choice_record(Harness& harness, std::string_view thread_id)
+{
+    auto defaults = harness.model_defaults.lock();
+    auto const found = defaults->find(thread_id);
+    if (found == defaults->end())
+        return std::nullopt;
+    return model_defaults::record_from_json(found->second);
+}
+
+void store_choice_record(Harness& harness, std::string_view thread_id, model_defaults::Record const& record)
+{
+    Json value(model_defaults::record_to_json(record));
+    auto defaults = harness.model_defaults.lock();
+    defaults->insert_or_assign(std::string(thread_id), std::move(value));
+}
+
 }  // namespace zolk::harness

@@ -25,4 +25,11 @@ void set_thread_model_choice(Harness& harness, std::string_view thread_id,
 [[nodiscard]] std::optional<model_defaults::Choice> thread_model_choice(Harness& harness,
                                                                         std::string_view thread_id);
 
+// A copy of the thread's model record (the journal's model defaults); nothing when there is none or it does not
+// read as one.
+[[nodiscard]] std::optional<model_defaults::Record> copy_choice_record(Harness& harness, std::string_view thread_id);
+
+// Puts the whole record under the thread id, replacing an earlier one. The caller persists the journal.
+void store_choice_record(Harness& harness, std::string_view thread_id, model_defaults::Record const& record);
+
 }  // namespace zolk::harness

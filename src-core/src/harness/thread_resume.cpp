@@ -21,8 +21,8 @@
 #include "harness/subagent_model_default.hpp"
 #include "harness/thread_config.hpp"
 #include "harness/thread_models.hpp"
-#include "harness/thread_registry.hpp"
 #include "harness/thread_tools_check.hpp"
+#include "harness/turn_state.hpp"
 #include "mcp_servers/engine_mcp_config.hpp"
 #include "model_defaults/engine_model_config.hpp"
 #include "model_defaults/model_checks.hpp"
@@ -126,7 +126,7 @@ boost::asio::awaitable<Result<Json>> resume_thread(std::shared_ptr<Harness> harn
 {
     // Only threads of the registry are resumed, whatever the engine itself knows; both refusals come before the
     // engine is touched.
-    auto const folder = registered_thread_folder(*harness, thread_id);
+    auto const folder = harness->threads().folder_of(thread_id);
     if (!folder)
         co_return std::unexpected(core_error_for_code("thread_denied"));
     if (!is_directory(*folder))

@@ -20,7 +20,6 @@
 #include "harness/subagent_model_default.hpp"
 #include "harness/thread_config.hpp"
 #include "harness/thread_models.hpp"
-#include "harness/thread_registry.hpp"
 #include "harness/thread_tools_check.hpp"
 #include "mcp_servers/engine_mcp_config.hpp"
 #include "model_defaults/engine_model_config.hpp"
@@ -191,8 +190,7 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     ZOLK_CO_TRY(verify_thread_policy(*answer, canonical));
     ZOLK_CO_TRY_ASSIGN(auto const thread_id, answered_thread_id(*answer));
 
-    harness->state.lock()->threads.insert(thread_id);
-    harness->threads.lock()->insert_or_assign(thread_id, cwd);
+    harness->threads().register_thread(thread_id, cwd);
     ZOLK_CO_TRY(persist_harness_journal(*harness));
     harness->usage_writer.track_thread(thread_id, sent_instructions);
     record_thread_model(*harness, thread_id, *answer);

@@ -6,7 +6,7 @@
 
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
-#include "harness/thread_registry.hpp"
+#include "harness/turn_state.hpp"
 
 namespace zolk::harness {
 
@@ -31,11 +31,10 @@ bool has_marker(std::filesystem::path const& folder, std::string_view name)
 // What the thread's workspace folder is for; a thread gone from the registry is an ordinary chat.
 ThreadKind thread_kind(Harness& harness, std::string_view thread_id)
 {
-    auto threads = harness.threads.lock();
-    auto const found = threads->find(thread_id);
-    if (found == threads->end())
+    auto const registered = harness.threads().folder_of(thread_id);
+    if (!registered)
         return ThreadKind::ordinary;
-    std::filesystem::path const folder(found->second);
+    std::filesystem::path const folder(*registered);
     if (has_marker(folder, ".zolk-observador"))
         return ThreadKind::observer;
     if (has_marker(folder, ".zolk-anfitrion"))

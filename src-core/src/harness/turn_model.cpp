@@ -9,7 +9,6 @@
 #include "harness/model_account.hpp"
 #include "harness/model_catalog.hpp"
 #include "harness/thread_models.hpp"
-#include "harness/thread_registry.hpp"
 #include "model_defaults/engine_model_config.hpp"
 #include "model_family/catalog_resolution.hpp"
 

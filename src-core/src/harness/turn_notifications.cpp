@@ -29,6 +29,8 @@ using native_history::is_text_equal;
 constexpr std::size_t kQueryMaxBytes = 4096;
 constexpr std::size_t kLimitModelMaxChars = 80;
 constexpr std::string_view kEngineHomeFolder = "codex";
+// The dispatcher hands on notifications of the profile's threads only.
+constexpr auto kProfileThread = engine_state::ProfileThread::yes;
 
 std::string engine_name(Harness& harness) { return harness.program.lock()->engine; }
 
@@ -79,12 +81,14 @@ std::optional<Json> handle_turn(Harness& harness, ThreadNotification const& note
     // tracked by its own record, never here: nothing would settle them.
     if (started && main_thread) {
         if (is_text_equal(origin, "background_task") || is_text_equal(origin, "goal")) {
-            engine_state::record_engine_turn(*harness.state.lock(), note.generation, note.thread_id, turn_id);
+            engine_state::record_engine_turn(*harness.state.lock(), note.generation, note.thread_id, turn_id,
+                                             kProfileThread);
         } else if (origin.is_null()) {
             // A turn nobody asked for on a thread whose goal the engine keeps is the goal's next turn.
             bool const has_goal = harness.goal_threads.lock()->contains(note.thread_id);
             if (has_goal &&
-                engine_state::adopt_engine_turn(*harness.state.lock(), note.generation, note.thread_id, turn_id))
+                engine_state::adopt_engine_turn(*harness.state.lock(), note.generation, note.thread_id, turn_id,
+                                                kProfileThread))
                 origin = "goal";
         }
     }
@@ -92,7 +96,7 @@ std::optional<Json> handle_turn(Harness& harness, ThreadNotification const& note
     if (main_thread) {
         (void)engine_state::apply_turn_status(
             *harness.state.lock(),
-            engine_state::PendingTurnStatus{note.thread_id, turn_id, note.generation, state});
+            engine_state::PendingTurnStatus{note.thread_id, turn_id, note.generation, state}, kProfileThread);
         auto const engine = engine_name(harness);
         if (started) {
             harness.usage_writer.record_turn_started(engine, note.thread_id, turn_id);
@@ -167,11 +171,8 @@ Json item_projection(Harness& harness, ThreadNotification const& note, Json cons
         data["image_result"] = std::move(*status);
     if (completed) {
         std::optional<std::filesystem::path> folder;
-        {
-            auto threads = harness.threads.lock();
-            if (auto const it = threads->find(note.thread_id); it != threads->end())
-                folder = std::filesystem::path(it->second);
-        }
+        if (auto const registered = harness.threads().folder_of(note.thread_id))
+            folder = std::filesystem::path(*registered);
         if (auto images = attachments::tool_images_for_item(harness.core_dir / kEngineHomeFolder, note.thread_id,
                                                             folder, item))
             data["images"] = std::move(*images);

@@ -15,7 +15,7 @@ namespace zolk::harness {
 
 class Harness;
 
-// A notification of a thread the engine state knows, from the live connection.
+// A notification of a thread of the profile, from the live connection.
 struct ThreadNotification {
     engine_state::ConnectionId generation;
     std::string_view method;

@@ -12,7 +12,6 @@
 #include "harness/execution_policy.hpp"
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
-#include "harness/thread_registry.hpp"
 #include "harness/turn_model.hpp"
 #include "harness/turn_state.hpp"
 
@@ -168,11 +167,13 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     std::string const& key = request.client_user_message_id;
     std::string const fingerprint = turn_fingerprint(request.thread_id, request.payload);
     bool already_recorded = false;
-    engine_state::Guarded<engine_state::Operation> allowed;
+    engine_state::RefusalOr<engine_state::Operation> allowed;
+    auto const profile_thread =
+        harness.threads().contains(request.thread_id) ? engine_state::ProfileThread::yes : engine_state::ProfileThread::no;
     {
         auto state = harness.state.lock();
         already_recorded = state->operations.contains(key);
-        allowed = engine_state::check_send_allowed(*state, key, request.thread_id, fingerprint);
+        allowed = engine_state::check_send_allowed(*state, key, request.thread_id, fingerprint, profile_thread);
     }
     if (!allowed)
         co_return std::unexpected(core_error_for_code(allowed.error()));
@@ -189,7 +190,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     }
 
     ConnectionId const generation = harness.state.lock()->connection;
-    auto const folder = registered_thread_folder(harness, request.thread_id);
+    auto const folder = harness.threads().folder_of(request.thread_id);
     if (!folder)
         co_return std::unexpected(mark_failed(harness, key, core_error_for_code("thread_denied")));
 
@@ -222,7 +223,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
 
     auto const status_name = json_text_member(turn, "status");
     auto const status = status_name ? engine_state::turn_state_from_name(*status_name) : std::nullopt;
-    engine_state::Guarded<void> bound;
+    engine_state::RefusalOr<void> bound;
     {
         auto state = harness.state.lock();
         bound = engine_state::check_operation_turn(*state, generation, key, *turn_id, status.value_or(TurnState::uncertain));

@@ -18,13 +18,6 @@ using engine_state::TurnState;
 
 CoreError turn_error(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
-// A subagent in one of these states may still be doing work for its parent turn.
-bool subagent_may_be_running(Json const& record)
-{
-    auto const status = json_string_member(record, "status");
-    return status == "working" || status == "unknown" || status == "stopping";
-}
-
 // The first operation, in key order, of the thread that carries the turn.
 Operation* find_turn(engine_state::EngineState& state, std::string_view thread_id, std::string_view turn_id)
 {
@@ -66,11 +59,20 @@ Result<Json> find_operation(Harness& harness, std::string_view key)
 
 Result<std::string> check_thread_owner(Harness& harness, std::string_view thread_id)
 {
-    auto threads = harness.threads.lock();
-    auto const found = threads->find(thread_id);
-    if (found == threads->end())
+    auto folder = harness.threads().folder_of(thread_id);
+    if (!folder)
         return std::unexpected(core_error_for_code("thread_denied"));
-    return found->second;
+    return std::move(*folder);
+}
+
+bool thread_has_operation_in_flight(Harness& harness, std::string_view thread_id)
+{
+    auto state = harness.state.lock();
+    for (auto const& [key, operation] : state->operations) {
+        if (operation.thread_id == thread_id && engine_state::is_open(operation.state))
+            return true;
+    }
+    return false;
 }
 
 bool thread_has_open_operation(Harness& harness, std::string_view thread_id)
@@ -123,13 +125,9 @@ std::optional<EngineBusyReason> engine_busy_reason(Harness& harness)
     // A sign-in being started holds the login lock for its whole run; the guard taken here is released at once.
     if (!harness.login_lock.try_lock())
         return EngineBusyReason::login_pending;
-    {
-        auto subagents = harness.subagents.lock();
-        for (auto const& [thread_id, record] : *subagents) {
-            if (subagent_may_be_running(record))
-                return EngineBusyReason::native_subagent_active;
-        }
-    }
+    // A subagent working, stopping or of unknown status may still be doing work for its parent turn.
+    if (harness.threads().any_subagent_running())
+        return EngineBusyReason::native_subagent_active;
     auto state = harness.state.lock();
     if (state->recovery_required)
         return EngineBusyReason::recovery_required;
@@ -306,13 +304,7 @@ Result<std::vector<std::string>> settle_for_shutdown(Harness& harness)
     }
     harness.background_tasks.lock()->clear();
     background_commands::stop_all_background_commands();
-    {
-        auto subagents = harness.subagents.lock();
-        for (auto& [thread_id, record] : *subagents) {
-            if (subagent_may_be_running(record))
-                record["status"] = "interrupted";
-        }
-    }
+    harness.threads().interrupt_running_subagents();
     harness.cut_operations.lock()->clear();
     ZOLK_TRY(persist_harness_journal(harness));
     return interrupted;

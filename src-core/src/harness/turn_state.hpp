@@ -83,6 +83,10 @@ struct RestartCutSnapshot {
 // The thread belongs to the profile: answers its workspace folder. Errors: thread_denied.
 [[nodiscard]] Result<std::string> check_thread_owner(Harness& harness, std::string_view thread_id);
 
+// An operation of the thread is in an open state, whether or not the engine has named its turn yet: what keeps a
+// thread's configuration from changing under a send in flight.
+[[nodiscard]] bool thread_has_operation_in_flight(Harness& harness, std::string_view thread_id);
+
 // An operation of the thread carries a turn and is in an open state. A send still waiting for its turn id does
 // not count.
 [[nodiscard]] bool thread_has_open_operation(Harness& harness, std::string_view thread_id);

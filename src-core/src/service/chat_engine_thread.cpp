@@ -86,7 +86,7 @@ boost::asio::awaitable<Result<Json>> read_chat_engine_thread(std::shared_ptr<Ser
     if (stored->empty() || harness::engine_name(*harness) == "codex")
         co_return co_await harness::read_engine_thread(harness, std::move(thread_id), 0, std::nullopt);
 
-    if (!harness->threads.lock()->contains(thread_id))
+    if (!harness->threads().contains(thread_id))
         co_return std::unexpected(core_error_for_code("thread_denied"));
     auto connected = co_await harness::connect_engine(harness);
     ZOLK_CO_TRY(connected);

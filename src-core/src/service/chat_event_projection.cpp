@@ -35,7 +35,7 @@ public:
     static constexpr std::size_t kMaxHeld = harness::kEventFeedCapacity;
 
     explicit Feed(harness::Harness& harness)
-        : m_live(harness.event_feed.subscribe()), m_logged(harness::harness_events_snapshot(harness))
+        : m_live(harness.events().subscribe()), m_logged(harness.events().snapshot())
     {
     }
 

@@ -10,7 +10,6 @@
 #include "foundation/boot_trace.hpp"
 #include "harness/account_status.hpp"
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
 #include "service/service.hpp"
 
 namespace zolk::service {
@@ -21,12 +20,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kRecordedBrowserMethods = {"browser/action", "browser/presentation",
                                                                      "browser/permissions"};
-
-// The keys of a browser event's data that reach the event log; anything else the browser tools carry (page
-// contents, scripts) stays out of it.
-constexpr std::array<std::string_view, 11> kRecordedDataKeys = {
-    "request_id", "status",      "action",          "input",          "tab_id",     "operation_id",
-    "browser_request_id", "script_call_id", "error_code", "duration_ms", "outcome"};
 
 bool is_recorded_method(std::string_view method)
 {
@@ -49,48 +42,6 @@ bool belongs_to_recorded_turn(harness::Harness& harness, BrowserHostEvent const&
     if (event.method == "browser/permissions")
         return true;
     return engine_state::engine_turn_is_live(*state, event.generation, event.thread_id, event.turn_id);
-}
-
-Json recorded_data(Json const& data)
-{
-    Json kept = Json::object();
-    if (!data.is_object())
-        return kept;
-    for (auto const key : kRecordedDataKeys) {
-        auto const found = data.find(key);
-        if (found == data.end())
-            continue;
-        if (found->is_boolean() || found->is_number() || found->is_string())
-            kept[std::string(key)] = *found;
-    }
-    return kept;
-}
-
-// Appends the event under the log's lock with the id drawn there, so ids enter the log in increasing order, and
-// publishes it the way every harness event is published.
-void append_browser_event(harness::Harness& harness, BrowserHostEvent const& event)
-{
-    Json recorded;
-    {
-        auto log = harness.events.lock();
-        recorded = Json{
-            {"id", harness.next_event.fetch_add(1)},
-            {"method", event.method},
-            {"chat_id", event.chat_id},
-            {"thread_id", event.thread_id},
-            {"turn_id", event.turn_id},
-            {"generation", event.generation.text()},
-            {"visibility", "public"},
-            {"source", "Zolk browser host"},
-            {"received_at_ms", std::max<std::int64_t>(harness.clock.now_unix_ms(), 0)},
-            {"data", recorded_data(event.data)},
-        };
-        while (log->size() >= harness::kEventLogCapacity)
-            log->pop_front();
-        log->push_back(recorded);
-    }
-    harness.event_feed.send(std::move(recorded));
-    harness::mark_journal_dirty(harness);
 }
 
 }  // namespace
@@ -126,24 +77,25 @@ artifact_preview::ViewerStopHook viewer_stop_hook(std::weak_ptr<Service> weak)
 
 asio::awaitable<void> record_browser_host_event(std::shared_ptr<harness::Harness> harness,
                                                 std::shared_ptr<async::AsyncMutex> browser_event_lock,
-                                                BrowserHostEvent event)
+                                                BrowserHostEvent event, ChatOfThread chat_of_thread)
 {
     auto const held = co_await browser_event_lock->lock();
     if (!is_recorded_method(event.method) || !belongs_to_recorded_turn(*harness, event))
         co_return;
-    append_browser_event(*harness, event);
+    if (event.chat_id.empty() && chat_of_thread)
+        event.chat_id = chat_of_thread(event.thread_id).value_or(std::string());
+    (void)harness->events().append_browser_event(event);
 }
 
 browser_tools_mcp::BrowserNoticeSink browser_host_event_hook(std::weak_ptr<harness::Harness> weak,
-                                                             std::shared_ptr<async::AsyncMutex> browser_event_lock)
+                                                             std::shared_ptr<async::AsyncMutex> browser_event_lock,
+                                                             ChatOfThread chat_of_thread)
 {
-    return [weak = std::move(weak), lock = std::move(browser_event_lock)](
+    return [weak = std::move(weak), lock = std::move(browser_event_lock), chat_of_thread = std::move(chat_of_thread)](
                browser_tools_mcp::TurnBrowserKey const& turn, std::string_view method, Json const& payload) {
         auto harness = weak.lock();
         if (!harness || !harness->executor)
             return;
-        // FIXME: the browser tools' turn notices do not name the chat yet; the event is recorded with an empty
-        // chat id until they do.
         BrowserHostEvent event{.method = std::string(method),
                                .chat_id = {},
                                .thread_id = turn.thread_id,
@@ -151,7 +103,8 @@ browser_tools_mcp::BrowserNoticeSink browser_host_event_hook(std::weak_ptr<harne
                                .generation = turn.generation,
                                .data = payload};
         auto const executor = harness->executor;
-        asio::co_spawn(executor, record_browser_host_event(std::move(harness), lock, std::move(event)),
+        asio::co_spawn(executor,
+                       record_browser_host_event(std::move(harness), lock, std::move(event), chat_of_thread),
                        asio::detached);
     };
 }

@@ -4,9 +4,11 @@
 // as tasks of their own on the harness's executor, so their work goes on when whoever started them stops waiting.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,12 +17,9 @@
 #include "browser_tools_mcp/turn_browser_tools.hpp"
 #include "engine_state/engine_state.hpp"
 #include "foundation/json.hpp"
+#include "harness/event_log.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/forward.hpp"
-
-namespace zolk::harness {
-class Harness;
-}
 
 namespace zolk::service {
 
@@ -37,29 +36,27 @@ namespace zolk::service {
 // `stop_chat_from_viewer` as a task of its own and returns at once, otherwise it does nothing.
 [[nodiscard]] artifact_preview::ViewerStopHook viewer_stop_hook(std::weak_ptr<Service> service);
 
-// One browser host event as the browser tools hand it over.
-struct BrowserHostEvent {
-    std::string method;
-    std::string chat_id;
-    std::string thread_id;
-    std::string turn_id;
-    engine_state::ConnectionId generation;
-    Json data;  // an object
-};
+using harness::BrowserHostEvent;
 
-// Records a browser host event of a live turn as a public harness event. Holds `browser_event_lock` throughout,
-// so events are checked and recorded one at a time, in the order they reached the lock. Only "browser/action",
-// "browser/presentation" and "browser/permissions" are kept; the event's connection must be the live one and the
-// thread's recorded turn must be the event's; actions and presentations also need the turn to be running. Anything
-// else is dropped silently. The recorded `data` keeps only the known keys with boolean, number or text values.
+// The chat bound to an engine thread now, if any; an error reads as none.
+using ChatOfThread = std::function<std::optional<std::string>(std::string_view thread_id)>;
+
+// Records a browser host event of a live turn as a public harness event (the event log keeps only the known data
+// keys with boolean, number or text values). Holds `browser_event_lock` throughout, so events are checked and
+// recorded one at a time, in the order they reached the lock. Only "browser/action", "browser/presentation" and
+// "browser/permissions" are kept; the event's connection must be the live one and the thread's recorded turn must
+// be the event's; actions and presentations also need the turn to be running. Anything else is dropped silently.
+// An event that names no chat takes the chat `chat_of_thread` finds for its thread, once it is accepted.
 [[nodiscard]] boost::asio::awaitable<void> record_browser_host_event(
     std::shared_ptr<harness::Harness> harness, std::shared_ptr<async::AsyncMutex> browser_event_lock,
-    BrowserHostEvent event);
+    BrowserHostEvent event, ChatOfThread chat_of_thread = {});
 
 // The hook the browser tools report their turns' notices through: holds the harness weakly and starts
 // `record_browser_host_event` as a task of its own for each notice; with the harness gone the notice is dropped.
+// The browser tools' notices name the thread, not the chat: `chat_of_thread` names it.
 [[nodiscard]] browser_tools_mcp::BrowserNoticeSink browser_host_event_hook(
-    std::weak_ptr<harness::Harness> harness, std::shared_ptr<async::AsyncMutex> browser_event_lock);
+    std::weak_ptr<harness::Harness> harness, std::shared_ptr<async::AsyncMutex> browser_event_lock,
+    ChatOfThread chat_of_thread);
 
 // Waits at most `kServiceSignalWait` (1.5 s) for the service's operation lock, so a background loop never stalls
 // long behind an interface operation; answers it held, or nothing when the wait ran out (the caller then skips

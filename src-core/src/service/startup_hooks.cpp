@@ -8,6 +8,7 @@
 #include "foundation/core_error.hpp"
 #include "harness/attached_tools.hpp"
 #include "harness/harness.hpp"
+#include "history_store/thread_bindings.hpp"
 #include "routines/routines_runtime.hpp"
 #include "service/engine_tasks.hpp"
 #include "service/service.hpp"
@@ -56,7 +57,16 @@ void attach_browser_tools_service(std::shared_ptr<Service> const& service, Servi
                                   std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> tools)
 {
     harness::set_attached_browser_tools(*service->harness, tools);
-    tools->turn_tools.notices.exchange(browser_host_event_hook(service->harness, hooks.browser_event_lock));
+    std::weak_ptr<Service> weak = service;
+    auto chat_of_thread = [weak](std::string_view thread_id) -> std::optional<std::string> {
+        auto const held = weak.lock();
+        if (!held)
+            return std::nullopt;
+        auto found = history_store::find_current_chat_by_thread(*held->store, thread_id);
+        return found ? std::move(*found) : std::nullopt;
+    };
+    tools->turn_tools.notices.exchange(
+        browser_host_event_hook(service->harness, hooks.browser_event_lock, std::move(chat_of_thread)));
     auto const earlier = service->browser_tools.exchange(std::move(tools));
 }
 
@@ -89,7 +99,7 @@ Result<void> start_service_loops(std::shared_ptr<Service> const& service, std::f
     if (executor && !service->subagent_loop_started.exchange(true)) {
         asio::co_spawn(executor,
                        subagent_callbacks_service::run_subagent_callback_loop(service->callback_service(),
-                                                                              harness->event_feed.subscribe()),
+                                                                              harness->events().subscribe()),
                        asio::detached);
     }
 

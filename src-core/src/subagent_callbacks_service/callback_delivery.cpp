@@ -240,7 +240,7 @@ asio::awaitable<Result<Json>> start_callback_turn(std::shared_ptr<harness::Harne
 {
     // The chat's thread may have become a native subagent since the delivery looked: a subagent's turns are its
     // parent's business, never a callback's.
-    if (harness->subagents.lock()->contains(root))
+    if (harness->threads().is_subagent(root))
         co_return std::unexpected(root_required());
     harness::TurnStartRequest start{.input = {},
                                     .additional_context = std::nullopt,

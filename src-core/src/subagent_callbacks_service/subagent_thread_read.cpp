@@ -10,8 +10,6 @@
 #include "harness/turn_state.hpp"
 #include "native_history/thread_read.hpp"
 #include "subagents/subagent_record.hpp"
-#include "subagents/subagent_status.hpp"
-#include "subagents_harness/subagent_scope.hpp"
 
 namespace zolk::subagent_callbacks_service {
 
@@ -23,9 +21,8 @@ CoreError refusal(std::string_view code) { return core_error(code, kGenericError
 
 bool is_subagent_of(harness::Harness& harness, std::string const& child, std::string const& root)
 {
-    auto records = harness.subagents.lock();
-    auto const it = records->find(child);
-    return it != records->end() && json_text_member(it->second, "root") == root;
+    auto const record = harness.threads().subagent(child);
+    return record && record->root == root;
 }
 
 // The child's last turn moves its record as that turn's own notification would have: a turn still running as a
@@ -36,18 +33,12 @@ void refresh_status(harness::Harness& harness, std::string const& child, Json co
     bool const running = status == "inProgress" || status == "interrupting";
     Json params = Json::object();
     params["turn"] = last_turn;
-    auto records = harness.subagents.lock();
-    if (auto const it = records->find(child); it != records->end())
-        subagents::subagent_status_from_event(it->second, running ? "turn/started" : "turn/completed", params);
+    (void)harness.threads().note_subagent_event(child, running ? "turn/started" : "turn/completed", params);
 }
 
 Json child_view(harness::Harness& harness, std::string const& child)
 {
-    auto records = harness.subagents.lock();
-    auto const it = records->find(child);
-    if (it == records->end())
-        return nullptr;
-    auto record = subagents::subagent_from_json(it->second);
+    auto const record = harness.threads().subagent(child);
     return record ? subagents::subagent_view(*record) : Json(nullptr);
 }
 
@@ -73,7 +64,7 @@ asio::awaitable<Result<Json>> read_subagent_thread(std::shared_ptr<harness::Harn
     Json const& thread = json_member(*answer, "thread");
     if (json_text_member(thread, "id") != child)
         co_return std::unexpected(refusal("thread_mismatch"));
-    auto scoped = subagents_harness::check_subagent_scope(harness, thread);
+    auto scoped = harness.threads().adopt_subagent(thread);
     ZOLK_CO_TRY(scoped);
 
     Json const& turns = json_member(thread, "turns");

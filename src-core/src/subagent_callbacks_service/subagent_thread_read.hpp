@@ -22,7 +22,7 @@ namespace zolk::subagent_callbacks_service {
 // thread has turns.
 // Errors: thread_denied (the root is not the profile's), subagent_scope_denied (the child is not a recorded
 // subagent of the root; both before any engine work), thread_mismatch (the answer names another thread),
-// invalid_thread_response, those of connect_engine, engine_request and check_subagent_scope, storage_error (the
+// invalid_thread_response, those of connect_engine, engine_request and ThreadRegistry::adopt_subagent, storage_error (the
 // journal write).
 [[nodiscard]] boost::asio::awaitable<Result<Json>> read_subagent_thread(std::shared_ptr<harness::Harness> harness,
                                                                         std::string root, std::string child);

@@ -33,14 +33,6 @@ std::string status_of_thread(Json const& thread)
     return "unknown";
 }
 
-// The recorded subagent's member, when the table holds the thread and the member is text.
-std::optional<std::string> recorded_member(SubagentTable const& subagents, std::string_view id,
-                                           std::string_view member)
-{
-    auto const it = subagents.find(id);
-    return it == subagents.end() ? std::nullopt : json_string_member(it->second, member);
-}
-
 // Follows the recorded parents from `parent` up to the first thread that is not a recorded subagent. False when
 // the walk meets a thread twice (stored data that loops) or meets a subagent whose parent is the new thread.
 bool ancestry_is_sound(SubagentTable const& subagents, std::string const& parent, std::string_view new_id)
@@ -50,10 +42,10 @@ bool ancestry_is_sound(SubagentTable const& subagents, std::string const& parent
     while (subagents.contains(current)) {
         if (!visited.insert(current).second)
             return false;
-        auto next = recorded_member(subagents, current, "parent");
-        if (!next || *next == new_id)
+        auto const& next = subagents.find(current)->second.parent;
+        if (next == new_id)
             return false;
-        current = std::move(*next);
+        current = next;
     }
     return true;
 }
@@ -97,8 +89,8 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
         return std::unexpected(scope_denied());
 
     std::optional<std::string> root;
-    if (subagents.contains(*parent))
-        root = recorded_member(subagents, *parent, "root");
+    if (auto const recorded = subagents.find(*parent); recorded != subagents.end())
+        root = recorded->second.root;
     else if (known_roots.contains(*parent))
         root = *parent;
     if (!root || !known_roots.contains(*root))
@@ -106,10 +98,10 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
     if (!ancestry_is_sound(subagents, *parent, id))
         return std::unexpected(scope_denied());
 
-    Json const* existing = nullptr;
+    Subagent const* existing = nullptr;
     if (auto const it = subagents.find(id); it != subagents.end()) {
         existing = &it->second;
-        if (json_string_member(*existing, "parent") != parent || json_string_member(*existing, "root") != root)
+        if (existing->parent != *parent || existing->root != *root)
             return std::unexpected(scope_denied());
     }
 
@@ -118,14 +110,13 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
     auto name = fallback_spawn_nickname(
         fallback_agent_nickname(read_bounded_text(json_member(thread, "name"), kNameMaxChars), thread), thread);
     if (!name && existing)
-        name = json_string_member(*existing, "name");
+        name = existing->name;
     record.name = name.value_or(std::string(kDefaultName));
     record.role = read_bounded_text(json_member(thread, "agentRole"), kRoleMaxChars);
     if (existing) {
-        record.turn_id = json_string_member(*existing, "turn_id");
-        record.turn_status = json_string_member(*existing, "turn_status");
-        Json const& stop = json_member(*existing, "stop_requested");
-        record.stop_requested = stop.is_boolean() && stop.get<bool>();
+        record.turn_id = existing->turn_id;
+        record.turn_status = existing->turn_status;
+        record.stop_requested = existing->stop_requested;
     }
     record.updated_at = json_signed_integer(json_member(thread, "updatedAt")).value_or(0);
     return record;

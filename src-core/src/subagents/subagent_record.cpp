@@ -35,6 +35,11 @@ Json text_or_null(std::optional<std::string> const& text) { return text ? Json(*
 
 }  // namespace
 
+bool subagent_status_is_live(Subagent const& record)
+{
+    return record.status == "working" || record.status == "stopping" || record.status == "unknown";
+}
+
 Result<Subagent> subagent_from_json(Json const& value)
 {
     if (!value.is_object())

@@ -1,7 +1,7 @@
 // The record the harness keeps of one native subagent: an engine thread that another thread spawned, filed under
-// the chat thread at the top of its ancestry (its root). The harness's `subagents` table holds these records in
-// their JSON form (the form the journal stores); this header converts between the two and builds the public view
-// that the interface receives.
+// the chat thread at the top of its ancestry (its root). The harness's thread registry holds these records; this
+// header converts them to and from their JSON form (the form the journal stores) and builds the public view that
+// the interface receives.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,11 @@ struct Subagent {
     bool operator==(Subagent const&) const = default;
 };
 
-// The harness's `subagents` table as its callers copy it: thread id -> the record's JSON form.
-using SubagentTable = std::map<std::string, Json, std::less<>>;
+// The subagent records by thread id.
+using SubagentTable = std::map<std::string, Subagent, std::less<>>;
+
+// "working", "stopping" or "unknown": the subagent may still be working for its parent.
+[[nodiscard]] bool subagent_status_is_live(Subagent const& record);
 
 // Reads the JSON form: `id`, `parent`, `root`, `name` and `status` are required texts; `role`, `turn_id` and
 // `turn_status` are texts, null or absent; `updated_at` a signed 64-bit integer (0 when absent);

@@ -7,12 +7,6 @@ namespace zolk::subagents {
 
 namespace {
 
-bool flag(Json const& record, std::string_view name)
-{
-    auto it = record.find(name);
-    return it != record.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::string status_from_thread_status(Json const& status, bool stop_requested)
 {
     auto const type = json_string_member(status, "type");
@@ -67,13 +61,11 @@ std::optional<std::string> read_bounded_text(Json const& value, std::size_t limi
     return text;
 }
 
-void subagent_status_from_event(Json& record, std::string_view method, Json const& params)
+void subagent_status_from_event(Subagent& record, std::string_view method, Json const& params)
 {
-    if (!record.is_object())
-        return;
     if (method == "thread/status/changed") {
         Json const status = params.is_object() && params.contains("status") ? params["status"] : Json();
-        record["status"] = status_from_thread_status(status, flag(record, "stop_requested"));
+        record.status = status_from_thread_status(status, record.stop_requested);
         return;
     }
     if (method != "turn/started" && method != "turn/completed")
@@ -82,21 +74,16 @@ void subagent_status_from_event(Json& record, std::string_view method, Json cons
     Json const turn_id = turn.is_object() && turn.contains("id") ? turn["id"] : Json();
     if (!has_thread_id_shape(turn_id))
         return;
-    auto const recorded = json_string_member(record, "turn_id");
-    if (method == "turn/completed" && recorded && *recorded != turn_id.get_ref<std::string const&>())
+    auto const& turn_text = turn_id.get_ref<std::string const&>();
+    auto const& recorded = record.turn_id;
+    if (method == "turn/completed" && recorded && *recorded != turn_text)
         return;
-    if (!recorded || *recorded != turn_id.get_ref<std::string const&>())
-        record["stop_requested"] = false;
-    record["turn_id"] = turn_id;
+    if (!recorded || *recorded != turn_text)
+        record.stop_requested = false;
+    record.turn_id = turn_text;
     auto const turn_status = read_bounded_text(turn.is_object() && turn.contains("status") ? turn["status"] : Json(), 32);
-    record["turn_status"] = turn_status ? Json(*turn_status) : Json(nullptr);
-    record["status"] = status_from_turn_status(turn_status);
-}
-
-bool subagent_status_is_live(Json const& record)
-{
-    auto const status = json_string_member(record, "status");
-    return status == "working" || status == "stopping" || status == "unknown";
+    record.turn_status = turn_status;
+    record.status = status_from_turn_status(turn_status);
 }
 
 }  // namespace zolk::subagents

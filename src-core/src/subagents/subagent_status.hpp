@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/json.hpp"
+#include "subagents/subagent_record.hpp"
 
 namespace zolk::subagents {
 
@@ -15,11 +16,7 @@ namespace zolk::subagents {
 // A string with a non-blank character, at most `limit` characters and no control character, unchanged.
 [[nodiscard]] std::optional<std::string> read_bounded_text(Json const& value, std::size_t limit);
 
-// Applies one notification to a subagent record (a JSON object) in place; unexpected input changes nothing.
-// Call with the subagents table locked.
-void subagent_status_from_event(Json& record, std::string_view method, Json const& params);
-
-// "working", "stopping" or "unknown".
-[[nodiscard]] bool subagent_status_is_live(Json const& record);
+// Applies one notification to a subagent record in place; unexpected input changes nothing.
+void subagent_status_from_event(Subagent& record, std::string_view method, Json const& params);
 
 }  // namespace zolk::subagents

@@ -18,7 +18,7 @@ class Harness;
 
 namespace zolk::subagents_harness {
 
-using SubagentMap = std::map<std::string, subagents::Subagent, std::less<>>;
+using SubagentMap = subagents::SubagentTable;
 
 // A copy of every recorded subagent, by thread id.
 [[nodiscard]] SubagentMap subagents_snapshot(harness::Harness& harness);

@@ -11,7 +11,7 @@
 #include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_state.hpp"
-#include "subagents_harness/subagent_scope.hpp"
+#include "subagents_harness/subagent_views.hpp"
 
 namespace zolk::subagents_harness {
 
@@ -79,7 +79,7 @@ std::size_t adopt_listed(harness::Harness& harness, std::vector<Json> threads)
     bool adopted_any = true;
     while (!threads.empty() && adopted_any) {
         auto const before = threads.size();
-        std::erase_if(threads, [&](Json const& thread) { return check_subagent_scope(harness, thread).has_value(); });
+        std::erase_if(threads, [&](Json const& thread) { return harness.threads().adopt_subagent(thread).has_value(); });
         adopted_any = threads.size() < before;
     }
     return threads.size();
@@ -90,9 +90,9 @@ std::size_t adopt_listed(harness::Harness& harness, std::vector<Json> threads)
 asio::awaitable<Result<Json>> list_subagent_threads(std::shared_ptr<harness::Harness> harness, std::string root)
 {
     ZOLK_CO_TRY(harness::check_thread_owner(*harness, root));
-    if (harness->subagents.lock()->contains(root))
+    if (harness->threads().is_subagent(root))
         co_return std::unexpected(refusal("subagent_root_required"));
-    auto const guard = co_await harness->subagent_listing_lock.lock();
+    auto const guard = co_await harness->threads().listing_lock().lock();
 
     auto connected = co_await harness::connect_engine(harness);
     if (!connected)

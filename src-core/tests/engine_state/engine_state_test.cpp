@@ -30,7 +30,7 @@ TEST(ConnectionId, IsAFreshVersion4UuidWrittenInLowerCase)
 TEST(EngineStateRecord, StartsEmptyWithAllFlagsFalse)
 {
     EngineState const a = new_engine_state();
-    EXPECT_TRUE(a.pending_turn_statuses.empty() && a.threads.empty() && a.operations.empty() &&
+    EXPECT_TRUE(a.pending_turn_statuses.empty() && a.operations.empty() &&
                 a.pending_approvals.empty());
     EXPECT_FALSE(a.pending_login || a.signed_in || a.connection_ready || a.execution_verified ||
                  a.policy_verified || a.recovery_required);
@@ -44,7 +44,7 @@ TEST(EngineStateRecord, ResetForTheLiveConnectionClearsItsWorkAndLeavesSettledOp
     state.recovery_required = true;
     state.pending_login = PendingLogin{"login-1", state.connection};
     state.pending_approvals.emplace("p1", make_approval(state, "t1", "u1"));
-    apply_turn_status(state, {"t1", "u9", state.connection, TurnState::completed});
+    apply_turn_status(state, {"t1", "u9", state.connection, TurnState::completed}, ProfileThread::yes);
     TurnState const states[] = {TurnState::sending,     TurnState::in_progress, TurnState::completed,
                                 TurnState::interrupted, TurnState::failed,      TurnState::uncertain,
                                 TurnState::interrupting};

@@ -1,4 +1,5 @@
-// A small engine state for the guard tests: a ready connection and two threads of the profile.
+// A small engine state for the guard tests: a ready connection (the guards are told that "t1" and "t2" are the
+// profile's threads).
 #pragma once
 
 #include <optional>
@@ -11,7 +12,6 @@ namespace zolk::engine_state::testing {
 inline EngineState ready_state()
 {
     EngineState state = new_engine_state();
-    state.threads = {"t1", "t2"};
     state.connection_ready = true;
     state.signed_in = true;
     state.policy_verified = true;

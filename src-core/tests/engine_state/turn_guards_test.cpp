@@ -22,21 +22,25 @@ TEST(SendGuard, RefusesInOrderAndChangesNothingUntilTheSendIsRecorded)
     };
     Step const steps[] = {
         {[](EngineState&) {}, "thread_denied"},
-        {[](EngineState& s) { s.threads.insert("t1"); }, "journal_recovery_required"},
+        {[](EngineState&) {}, "journal_recovery_required"},
         {[](EngineState& s) { s.recovery_required = false; }, "auth_required"},
         {[](EngineState& s) { s.connection_ready = true; }, "auth_required"},
         {[](EngineState& s) { s.signed_in = true; }, "execution_policy_unverified"},
         {[](EngineState& s) { s.policy_verified = true; }, "turn_unresolved"},
     };
+    // The thread becomes the profile's after the first step.
+    auto profile_thread = ProfileThread::no;
     for (auto const& step : steps) {
         step.fix_previous(state);
-        EXPECT_EQ(check_send_allowed(state, "k", "t1", "f"), std::unexpected(std::string_view(step.refusal)));
+        EXPECT_EQ(check_send_allowed(state, "k", "t1", "f", profile_thread),
+                  std::unexpected(std::string_view(step.refusal)));
+        profile_thread = ProfileThread::yes;
         EXPECT_EQ(state.operations.size(), 1u) << step.refusal;
     }
 
     state.operations.at("old").state = TurnState::failed;
     Operation const expected{"k", "t1", "f", std::nullopt, false, false, TurnState::sending};
-    EXPECT_EQ(check_send_allowed(state, "k", "t1", "f"), expected);
+    EXPECT_EQ(check_send_allowed(state, "k", "t1", "f", ProfileThread::yes), expected);
     EXPECT_EQ(state.operations.at("k"), expected);
 }
 
@@ -46,11 +50,12 @@ TEST(SendGuard, ARepeatedSendAnswersTheStoredOperationBeforeAnyOtherCheck)
     put(state, make_operation("k", "t1", "u1", TurnState::in_progress));
     state.recovery_required = true;
     state.signed_in = false;
-    state.threads.clear();
 
-    EXPECT_EQ(check_send_allowed(state, "k", "t1", "fp"), state.operations.at("k"));
-    EXPECT_EQ(check_send_allowed(state, "k", "t2", "fp"), std::unexpected(std::string_view("operation_mismatch")));
-    EXPECT_EQ(check_send_allowed(state, "k", "t1", "other"), std::unexpected(std::string_view("operation_mismatch")));
+    auto const no = ProfileThread::no;
+    EXPECT_EQ(check_send_allowed(state, "k", "t1", "fp", no), state.operations.at("k"));
+    EXPECT_EQ(check_send_allowed(state, "k", "t2", "fp", no), std::unexpected(std::string_view("operation_mismatch")));
+    EXPECT_EQ(check_send_allowed(state, "k", "t1", "other", no),
+              std::unexpected(std::string_view("operation_mismatch")));
 }
 
 TEST(BindTurn, RefusesInOrder)
@@ -104,14 +109,14 @@ TEST(BindTurn, AppliesHeldStatusesOfThatTurnInArrivalOrderAndNeverFromAnOlderCon
     EngineState state = ready_state();
     put(state, make_operation("a", "t1", std::nullopt, TurnState::sending));
     auto const old_connection = state.connection;
-    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", old_connection, TurnState::completed}));
+    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", old_connection, TurnState::completed}, ProfileThread::yes));
 
     state.connection = ConnectionId::fresh();  // a new connection, without dropping what was held
     auto const live = state.connection;
-    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", live, TurnState::in_progress}));
-    EXPECT_FALSE(apply_turn_status(state, {"t1", "u2", live, TurnState::failed}));
-    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", live, TurnState::interrupting}));
-    EXPECT_FALSE(apply_turn_status(state, {"t2", "u1", live, TurnState::failed}));
+    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", live, TurnState::in_progress}, ProfileThread::yes));
+    EXPECT_FALSE(apply_turn_status(state, {"t1", "u2", live, TurnState::failed}, ProfileThread::yes));
+    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", live, TurnState::interrupting}, ProfileThread::yes));
+    EXPECT_FALSE(apply_turn_status(state, {"t2", "u1", live, TurnState::failed}, ProfileThread::yes));
     ASSERT_EQ(state.pending_turn_statuses.size(), 5u);
 
     ASSERT_TRUE(check_operation_turn(state, live, "a", "u1", TurnState::in_progress).has_value());
@@ -127,7 +132,7 @@ TEST(TurnStatus, TheStatusPastTheBoundPushesOutTheOldest)
 {
     EngineState state = ready_state();
     for (int i = 0; i <= 2000; ++i)
-        apply_turn_status(state, {"t1", "u" + std::to_string(i), state.connection, TurnState::completed});
+        apply_turn_status(state, {"t1", "u" + std::to_string(i), state.connection, TurnState::completed}, ProfileThread::yes);
     ASSERT_EQ(state.pending_turn_statuses.size(), kMaxPendingTurnStatuses);
     EXPECT_EQ(state.pending_turn_statuses.front().turn_id, "u1");
     EXPECT_EQ(state.pending_turn_statuses.back().turn_id, "u2000");
@@ -164,7 +169,7 @@ TEST(TurnStatus, AppliesToOpenOperationsAndTurnsConflictingOutcomesUncertain)
 
         std::string const label = std::string(turn_state_name(c.before)) + " <- " +
                                   std::string(turn_state_name(c.status));
-        EXPECT_EQ(apply_turn_status(state, {"t1", "u1", state.connection, c.status}), c.taken) << label;
+        EXPECT_EQ(apply_turn_status(state, {"t1", "u1", state.connection, c.status}, ProfileThread::yes), c.taken) << label;
         EXPECT_EQ(state.operations.at("a").state, c.after) << label;
         EXPECT_EQ(state.operations.at("a").terminal_conflict, c.conflict) << label;
         EXPECT_EQ(state.pending_approvals.contains("p1"), !c.approvals_dropped) << label;
@@ -177,10 +182,10 @@ TEST(TurnStatus, AfterATerminalConflictLaterStatusesAreIgnored)
 {
     EngineState state = ready_state();
     put(state, make_operation("a", "t1", "u1", TurnState::in_progress));
-    EXPECT_TRUE(apply_turn_status(state, {"t1", "u1", state.connection, TurnState::completed}));
-    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", state.connection, TurnState::interrupted}));
+    EXPECT_TRUE(apply_turn_status(state, {"t1", "u1", state.connection, TurnState::completed}, ProfileThread::yes));
+    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", state.connection, TurnState::interrupted}, ProfileThread::yes));
     for (auto status : {TurnState::in_progress, TurnState::completed, TurnState::failed}) {
-        EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", state.connection, status}));
+        EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", state.connection, status}, ProfileThread::yes));
         EXPECT_EQ(state.operations.at("a").state, TurnState::uncertain);
     }
 }
@@ -189,8 +194,8 @@ TEST(TurnStatus, StatusesFromAnotherConnectionOrAForeignThreadAreDiscarded)
 {
     EngineState state = ready_state();
     put(state, make_operation("a", "t1", "u1", TurnState::in_progress));
-    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", ConnectionId::fresh(), TurnState::completed}));
-    EXPECT_FALSE(apply_turn_status(state, {"t9", "u1", state.connection, TurnState::completed}));
+    EXPECT_FALSE(apply_turn_status(state, {"t1", "u1", ConnectionId::fresh(), TurnState::completed}, ProfileThread::yes));
+    EXPECT_FALSE(apply_turn_status(state, {"t9", "u1", state.connection, TurnState::completed}, ProfileThread::no));
     EXPECT_EQ(state.operations.at("a").state, TurnState::in_progress);
     EXPECT_TRUE(state.pending_turn_statuses.empty());
 }
@@ -201,15 +206,15 @@ TEST(EngineTurn, IsAdoptedOnlyWhenNoSendOfTheThreadWaitsForItsTurn)
     put(state, make_operation("waiting", "t1", std::nullopt, TurnState::sending));
     put(state, make_operation("bound", "t2", "u5", TurnState::completed));
     auto const live = state.connection;
-    apply_turn_status(state, {"t2", "u7", live, TurnState::completed});
+    apply_turn_status(state, {"t2", "u7", live, TurnState::completed}, ProfileThread::yes);
 
-    EXPECT_FALSE(adopt_engine_turn(state, live, "t1", "u6"));
-    EXPECT_FALSE(adopt_engine_turn(state, ConnectionId::fresh(), "t2", "u7"));
-    EXPECT_FALSE(adopt_engine_turn(state, live, "t9", "u7"));
-    EXPECT_FALSE(adopt_engine_turn(state, live, "t2", "u5"));
+    EXPECT_FALSE(adopt_engine_turn(state, live, "t1", "u6", ProfileThread::yes));
+    EXPECT_FALSE(adopt_engine_turn(state, ConnectionId::fresh(), "t2", "u7", ProfileThread::yes));
+    EXPECT_FALSE(adopt_engine_turn(state, live, "t9", "u7", ProfileThread::no));
+    EXPECT_FALSE(adopt_engine_turn(state, live, "t2", "u5", ProfileThread::yes));
     EXPECT_EQ(state.operations.size(), 2u);
 
-    EXPECT_TRUE(adopt_engine_turn(state, live, "t2", "u7"));
+    EXPECT_TRUE(adopt_engine_turn(state, live, "t2", "u7", ProfileThread::yes));
     EXPECT_EQ(state.operations.at("u7"),
               (Operation{"u7", "t2", "engine_turn", "u7", false, false, TurnState::in_progress}));
     EXPECT_TRUE(state.pending_turn_statuses.empty());  // the held completion is dropped, not applied
@@ -219,7 +224,7 @@ TEST(EngineTurn, RecordingReplacesAnOlderOperationUnderTheTurnsKey)
 {
     EngineState state = ready_state();
     put(state, make_operation("u3", "t1", std::nullopt, TurnState::failed));
-    record_engine_turn(state, state.connection, "t1", "u3");
+    record_engine_turn(state, state.connection, "t1", "u3", ProfileThread::yes);
     EXPECT_EQ(state.operations.at("u3").fingerprint, "engine_turn");
     EXPECT_EQ(state.operations.at("u3").state, TurnState::in_progress);
 }

@@ -42,7 +42,7 @@ protected:
                            bool terminal_conflict = false)
     {
         harness->cut_operations.lock()->insert(key);
-        harness->threads.lock()->emplace("thread-" + key, harness->root.string());  // the journal keeps known threads
+        harness->threads().register_thread("thread-" + key, harness->root.string());  // the journal keeps known threads
         harness->state.lock()->operations.insert_or_assign(
             key, engine_state::Operation{.key = key,
                                          .thread_id = "thread-" + key,

@@ -179,7 +179,7 @@ TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefuse
     {
         // A live turn of a known thread.
         auto state = harness->state.lock();
-        state->threads.insert("thread-1");
+        harness->threads().register_thread("thread-1", harness->root.string());
         state->signed_in = true;
         state->operations.emplace("op", engine_state::Operation{.key = "op",
                                                                .thread_id = "thread-1",
@@ -199,7 +199,7 @@ TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefuse
     EXPECT_EQ(lines, (std::vector<std::string>{
                          R"({"id":41,"result":{"decision":"decline"}})",
                          R"({"error":{"code":-32601,"message":"This request is not enabled by Zolk"},"id":"srv-7"})"}));
-    auto const events = *harness->events.lock();
+    auto const events = harness->events().snapshot();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["method"], "policy/approvalDeclined");
     EXPECT_EQ(compact_json(events[0]["data"]), R"({"status":"declined","type":"policyBoundary"})");

@@ -76,7 +76,12 @@ TEST_F(EngineLogout, ALogoutIsRefusedWhileTheEngineIsBusyAndSendsNothing)
                  "a1", engine_state::PendingApproval{"t1", "turn-1", Json(1), Json::object(), live});
          }},
         {"background command", [&] { harness->background_tasks.lock()->insert_or_assign("t1", Json::array()); }},
-        {"subagent", [&] { harness->subagents.lock()->insert_or_assign("t2", Json{{"status", "working"}}); }},
+        {"subagent",
+         [&] {
+             harness->threads().put_subagent(
+                 subagents::Subagent{.id = "t2", .parent = "t1", .root = "t1", .name = "n", .status = "working"},
+                 harness->root.string());
+         }},
         {"recovery", [&] { harness->state.lock()->recovery_required = true; }},
     };
     for (auto const& c : cases) {
@@ -92,7 +97,7 @@ TEST_F(EngineLogout, ALogoutIsRefusedWhileTheEngineIsBusyAndSendsNothing)
         }
         harness->login_start_marker.lock()->unconfirmed = false;
         harness->background_tasks.lock()->clear();
-        harness->subagents.lock()->clear();
+        harness->threads().interrupt_running_subagents();
     }
     {
         auto held = harness->login_lock.try_lock();  // a login operation is running

@@ -35,7 +35,7 @@ protected:
         }));
         auto state = harness->state.lock();
         generation = state->connection;
-        state->threads.insert(kThread);
+        harness->threads().register_thread(kThread, harness->root.string());
     }
 
     void SetUp() override { create(HarnessSettings{}, io.get_executor()); }
@@ -56,7 +56,7 @@ protected:
 
     std::vector<Json> events()
     {
-        auto log = harness->events.copy();
+        auto log = harness->events().snapshot();
         return {log.begin(), log.end()};
     }
 
@@ -105,8 +105,10 @@ TEST_F(EngineQuietWatch, ShowsASilentTurnAndClosesTheItemBeforeTheEventThatEndsT
 
 TEST_F(EngineQuietWatch, LeavesNativeSubagentThreadsUnwatched)
 {
-    harness->state.lock()->threads.insert("thread-sub");
-    harness->subagents.lock()->emplace("thread-sub", Json{{"id", "thread-sub"}, {"status", "working"}});
+    harness->threads().register_thread("thread-sub", harness->root.string());
+    harness->threads().put_subagent(subagents::Subagent{.id = "thread-sub", .parent = kThread, .root = kThread,
+                                                        .name = "n", .status = "working"},
+                                    harness->root.string());
     start_turn("thread-sub");
     EXPECT_TRUE(harness->quiet_turns.lock()->empty());
 }

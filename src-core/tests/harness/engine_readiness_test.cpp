@@ -300,13 +300,8 @@ TEST_F(EngineReadiness, ModelResponseEvidenceNeedsAVisibleAgentMessageOfAComplet
         {"a turn, operation without one", event("t2", "u2", "hola"), false},
     };
     for (auto const& c : cases) {
-        {
-            auto events = harness->events.lock();
-            events->clear();
-            // A qualifying event anywhere in the log counts; others around it do not hide it.
-            events->push_back(event("t9", "u9", "antes"));
-            events->push_back(c.event);
-        }
+        // A qualifying event anywhere in the log counts; others around it do not hide it.
+        harness->events().restore({event("t9", "u9", "antes"), c.event}, std::nullopt);
         EXPECT_EQ(assemble()["execution_evidence"]["model_response_observed"], c.observed) << c.name;
     }
 }
@@ -316,9 +311,9 @@ TEST_F(EngineReadiness, EvidenceCountsOnlyUnderTheConfirmedEngineBuild)
     create();
     harness->state.lock()->operations.emplace(
         "op-1", Operation{.key = "op-1", .thread_id = "t1", .turn_id = "u1", .state = TurnState::completed});
-    harness->events.lock()->push_back(
-        Json{{"method", "item/completed"}, {"thread_id", "t1"}, {"turn_id", "u1"},
-             {"data", {{"type", "agentMessage"}, {"text", "hola"}}}});
+    harness->events().restore({Json{{"method", "item/completed"}, {"thread_id", "t1"}, {"turn_id", "u1"},
+                                    {"data", {{"type", "agentMessage"}, {"text", "hola"}}}}},
+                              std::nullopt);
     std::string const confirmed = harness->codex_runtime.sha256;
     ASSERT_EQ(harness->program.lock()->sha256, confirmed);
     Json expected = assemble();

@@ -14,7 +14,7 @@ namespace {
 
 using engine_state::ConnectionId;
 
-struct EventLog : testing::HarnessFixture {
+struct HarnessEventLog : testing::HarnessFixture {
     Json record(std::string_view method, std::string_view thread_id, std::optional<std::string> turn_id = {},
                 Json data = Json::object())
     {
@@ -52,7 +52,7 @@ std::vector<std::uint64_t> ids(std::vector<Json> const& events)
     return out;
 }
 
-TEST_F(EventLog, RecordsNumberedPublicEventsWithTheirConnectionAndAccountEpoch)
+TEST_F(HarnessEventLog, RecordsNumberedPublicEventsWithTheirConnectionAndAccountEpoch)
 {
     ManualClock clock(1'700'000'000'123);
     create_with_clock(clock);
@@ -72,7 +72,7 @@ TEST_F(EventLog, RecordsNumberedPublicEventsWithTheirConnectionAndAccountEpoch)
     EXPECT_EQ(harness_events_snapshot(*harness), (std::vector<Json>{first, second}));
 }
 
-TEST_F(EventLog, TheSendFailureNoticeHasNoConnectionAndAnEmptyTurn)
+TEST_F(HarnessEventLog, TheSendFailureNoticeHasNoConnectionAndAnEmptyTurn)
 {
     ManualClock clock(42);
     create_with_clock(clock);
@@ -84,10 +84,10 @@ TEST_F(EventLog, TheSendFailureNoticeHasNoConnectionAndAnEmptyTurn)
               R"("received_at_ms":42,"source":"Zolk","thread_id":"t1","turn_id":"","visibility":"public"})");
 }
 
-TEST_F(EventLog, KeepsTheNewest5000AndASlowSubscriberLearnsHowManyItMissed)
+TEST_F(HarnessEventLog, KeepsTheNewest5000AndASlowSubscriberLearnsHowManyItMissed)
 {
     create();
-    auto subscriber = harness->event_feed.subscribe();
+    auto subscriber = harness->events().subscribe();
     for (int i = 0; i < 5001; ++i)
         record("item/agentMessage/delta", "t1", "u1");
 
@@ -106,7 +106,7 @@ TEST_F(EventLog, KeepsTheNewest5000AndASlowSubscriberLearnsHowManyItMissed)
     EXPECT_EQ((*std::get<std::shared_ptr<Json const>>(next))["id"], 5001u - kEventFeedCapacity + 1);
 }
 
-TEST_F(EventLog, ThreadReadsAndCursorsOverAnEmptyAndAMixedLog)
+TEST_F(HarnessEventLog, ThreadReadsAndCursorsOverAnEmptyAndAMixedLog)
 {
     create();
     auto const empty = harness_events_for_threads(*harness, "t1");
@@ -151,7 +151,7 @@ TEST_F(EventLog, ThreadReadsAndCursorsOverAnEmptyAndAMixedLog)
     EXPECT_EQ(after, event_log_fingerprint(*harness));
 }
 
-TEST_F(EventLog, IdsGoOnAfterTheGreatestRestoredOneWhenTheJournalKeptNoCounter)
+TEST_F(HarnessEventLog, IdsGoOnAfterTheGreatestRestoredOneWhenTheJournalKeptNoCounter)
 {
     std::filesystem::create_directories(core_dir());
     std::ofstream(core_dir() / "journal.json") << R"({"operations":[],"threads":{"t1":"/srv/ws"},"events":[)"

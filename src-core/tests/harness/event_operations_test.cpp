@@ -36,20 +36,5 @@ TEST(EventTurnId, PrefersTheExplicitTurnThenTheParametersTurn)
     EXPECT_EQ(event_turn_id(std::nullopt, nullptr), std::nullopt);
 }
 
-TEST(SubagentTurnActive, HoldsWhileTheSubagentWorksOnThatTurn)
-{
-    struct Case {
-        std::string_view status;
-        std::string_view turn;
-        bool active;
-    } const cases[] = {{"working", "turn-1", true}, {"stopping", "turn-1", true}, {"unknown", "turn-1", true},
-                       {"idle", "turn-1", false},   {"working", "turn-2", false}};
-    for (auto const& c : cases) {
-        Json const record = {{"status", c.status}, {"turn_id", "turn-1"}};
-        EXPECT_EQ(subagent_turn_active(&record, c.turn), c.active) << c.status << " " << c.turn;
-    }
-    EXPECT_FALSE(subagent_turn_active(nullptr, "turn-1"));
-}
-
 }  // namespace
 }  // namespace zolk::harness

@@ -23,7 +23,7 @@ TEST_F(HarnessCreate, EmptyStoreStartsAtEventOneWithTheChosenEnginesCapabilities
     std::filesystem::create_directories(core_dir());
     std::ofstream(core_dir() / "engine.json") << R"({"engine":"gemini"})";
     create();
-    EXPECT_EQ(harness->next_event.load(), 1u);
+    EXPECT_EQ(harness->events().next_id(), 1u);
     EXPECT_EQ(harness->program.copy().engine, "codex");
     EXPECT_EQ(harness->capabilities.copy()["backgroundTasks"], false);
     EXPECT_TRUE(harness->state.lock()->operations.empty());
@@ -50,24 +50,26 @@ TEST_F(HarnessCreate, JournalIsRestoredWithCutOperationsUncertain)
                             "turn_id":null,"turn_status":null,"updated_at":0,"stop_requested":false}}
     })"));
     create();
-    EXPECT_EQ(harness->next_event.load(), 10u);
+    EXPECT_EQ(harness->events().next_id(), 10u);
     {
         auto state = harness->state.lock();
         EXPECT_EQ(state->operations.at("a").state, engine_state::TurnState::uncertain);
         EXPECT_EQ(state->operations.at("b").state, engine_state::TurnState::completed);
-        EXPECT_TRUE(state->threads.contains("t"));
     }
+    EXPECT_TRUE(harness->threads().contains("t"));
     EXPECT_EQ(*harness->cut_operations.lock(), (std::set<std::string, std::less<>>{"a"}));
-    EXPECT_EQ(harness->subagents.lock()->at("s")["status"], "unknown");
-    EXPECT_EQ(harness->events.lock()->size(), 3u);
+    EXPECT_EQ(harness->threads().subagent("s")->status, "unknown");
+    EXPECT_EQ(harness->events().snapshot().size(), 3u);
 }
 
 TEST_F(HarnessCreate, RecoveryRequiredRefusesNewSendsButBuildsTheHarness)
 {
     seed_journal(Json::parse(R"({"operations":[],"threads":{"t":"/w"},"recovery_required":true,"next_event":12})"));
     create();
-    EXPECT_EQ(harness->next_event.load(), 12u);
-    auto refused = engine_state::check_send_allowed(*harness->state.lock(), "k", "t", "f");
+    EXPECT_EQ(harness->events().next_id(), 12u);
+    ASSERT_TRUE(harness->threads().contains("t"));
+    auto refused =
+        engine_state::check_send_allowed(*harness->state.lock(), "k", "t", "f", engine_state::ProfileThread::yes);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "journal_recovery_required");
 }
@@ -87,7 +89,7 @@ TEST_F(HarnessCreate, SignInFileLinkedOutsideTheDataRootIsRefused)
 TEST_F(HarnessCreate, PersistWritesTheTablesAndAFailedPersistStaysPending)
 {
     create();
-    harness->threads.lock()->emplace("t", "/w");
+    harness->threads().register_thread("t", "/w");
     ZOLK_ASSERT_OK(persist_harness_journal(*harness));
 
     // Another connection takes the rows table away: the write fails and the change stays pending.
@@ -95,7 +97,7 @@ TEST_F(HarnessCreate, PersistWritesTheTablesAndAFailedPersistStaysPending)
         auto db = must(sqlite::Database::open(core_dir() / "journal.sqlite3", sqlite::OpenMode::ReadWrite), "db");
         ZOLK_ASSERT_OK(db.exec("ALTER TABLE rows RENAME TO rows_away"));
     }
-    harness->threads.lock()->emplace("u", "/v");
+    harness->threads().register_thread("u", "/v");
     EXPECT_TRUE(zolk::testing::is_error(persist_harness_journal(*harness), "storage_error", 409, kGenericErrorMessage));
     EXPECT_TRUE(harness->journal_dirty.load());
     {
@@ -108,16 +110,16 @@ TEST_F(HarnessCreate, PersistWritesTheTablesAndAFailedPersistStaysPending)
     EXPECT_FALSE(harness->journal_dirty.load());
     harness.reset();
     create();
-    EXPECT_EQ(harness->threads.lock()->size(), 2u);
+    EXPECT_EQ(harness->threads().thread_folders().size(), 2u);
 }
 
 TEST_F(HarnessCreate, PrimeRaisesTheEventCounterAboveWhatTheStoreApplied)
 {
     create();
     prime_harness_journal(*harness, 41);
-    EXPECT_EQ(harness->next_event.load(), 42u);
+    EXPECT_EQ(harness->events().next_id(), 42u);
     prime_harness_journal(*harness, 7);
-    EXPECT_EQ(harness->next_event.load(), 42u);
+    EXPECT_EQ(harness->events().next_id(), 42u);
     EXPECT_TRUE(std::filesystem::exists(core_dir() / "journal.json"));
 }
 

@@ -55,7 +55,7 @@ struct ThreadIdle : testing::HarnessFixture {
     void SetUp() override
     {
         create();
-        harness->threads.lock()->emplace("thread-a", dir.path().string());
+        harness->threads().register_thread("thread-a", dir.path().string());
     }
     void add_operation(std::string key, std::string thread_id, engine_state::TurnState state)
     {

@@ -147,11 +147,9 @@ TEST_F(ThreadRead, TheEngineMustShowTheThreadInItsRecordedFolder)
     add_thread("t-other", "other");
     fs::create_directory_symlink(folder, dir.path() / "link");
     std::string const gone = (dir.path() / "gone").string();
-    harness->threads.lock()->insert_or_assign("t-gone", gone);  // a folder that no longer exists
-    for (auto const* id : {"t-gone", "t-no-cwd", "t-wrong-id", "t-no-turns"}) {
-        harness->threads.lock()->try_emplace(id, folder);
-        harness->state.lock()->threads.insert(id);
-    }
+    harness->threads().register_thread("t-gone", gone);  // a folder that no longer exists
+    for (auto const* id : {"t-no-cwd", "t-wrong-id", "t-no-turns"})
+        harness->threads().register_thread(id, folder);
     struct Case {
         std::string thread;
         Json answer;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/thread_config.hpp"
-#include "harness/thread_registry.hpp"
+#include "harness/thread_models.hpp"
 #include "harness/thread_resume.hpp"
 #include "thread_fixture.hpp"
 
@@ -24,7 +24,7 @@ struct ThreadResume : testing::ThreadFixture {
     void register_thread()
     {
         folder = make_folder("chat");
-        harness->threads.lock()->emplace(kThread, folder.string());
+        harness->threads().register_thread(kThread, folder.string());
     }
     Result<Json> resume(std::string thread_id = kThread, std::string instructions = "Sé breve.")
     {

@@ -52,8 +52,8 @@ TEST_F(ThreadStart, RefusalsComeBeforeAnyThreadIsAskedFor)
 
     EXPECT_TRUE(sent("thread/start").empty());
     EXPECT_TRUE(sent("model/list").empty());
-    EXPECT_TRUE(harness->state.lock()->threads.empty());
-    EXPECT_TRUE(harness->threads.lock()->empty());
+    EXPECT_TRUE(harness->threads().thread_folders().empty());
+    EXPECT_TRUE(harness->threads().thread_folders().empty());
 }
 
 TEST_F(ThreadStart, WithoutToolsOrPlanTheThreadStartsOnTheFixedTermsInItsCanonicalFolder)
@@ -76,8 +76,8 @@ TEST_F(ThreadStart, WithoutToolsOrPlanTheThreadStartsOnTheFixedTermsInItsCanonic
     ASSERT_EQ(sent("config/read").size(), 3u);  // the handshake's, the model check's and the sub-agent default's
     EXPECT_TRUE(json_strict_equal(sent("config/read")[1], Json{{"includeLayers", true}, {"cwd", real.string()}}));
 
-    EXPECT_TRUE(harness->state.lock()->threads.contains(thread_id));
-    EXPECT_EQ(harness->threads.lock()->at(thread_id), real.string());
+    EXPECT_TRUE(harness->threads().contains(thread_id));
+    EXPECT_EQ(harness->threads().folder_of(thread_id).value(), real.string());
     EXPECT_EQ(harness->engine_thread_models.lock()->at(thread_id), "fake-model");
     // No model was sent: the engine's own choice stands and later resumes leave it alone.
     EXPECT_EQ(record_of(thread_id), (Record{.role = Role::principal,
@@ -101,8 +101,8 @@ TEST_F(ThreadStart, AnAnswerWithoutAValidThreadIdIsRefusedAndRecordsNothing)
     scenario.write();
     for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
         EXPECT_TRUE(is_error(start(folder), "invalid_thread_response", 409, kGenericErrorMessage)) << ids[i];
-        EXPECT_TRUE(harness->threads.lock()->empty());
-        EXPECT_TRUE(harness->state.lock()->threads.empty());
+        EXPECT_TRUE(harness->threads().thread_folders().empty());
+        EXPECT_TRUE(harness->threads().thread_folders().empty());
     }
     EXPECT_EQ(ZOLK_ASSERT_OK(start(folder)), std::string(150, 'b'));
 }
@@ -259,7 +259,7 @@ TEST_P(ThreadStartModel, TheRolesModelIsSentAndMustBeConfirmed)
 
     // The thread is registered even when its model was refused; the record only when the model is confirmed.
     auto const thread_id = started ? *started : std::string("t-1");
-    EXPECT_TRUE(harness->threads.lock()->contains(thread_id));
+    EXPECT_TRUE(harness->threads().contains(thread_id));
     EXPECT_EQ(record_of(thread_id), c.record);
 }
 

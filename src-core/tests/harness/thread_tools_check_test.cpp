@@ -79,7 +79,7 @@ struct ThreadToolsCheck : testing::HarnessFixture {
             else
                 std::ofstream(folder / entry) << "x";
         }
-        harness->threads.lock()->emplace(thread_id, folder.string());
+        harness->threads().register_thread(thread_id, folder.string());
     }
 
     std::size_t status_requests(std::string_view thread_id)

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/thread_models.hpp"
-#include "harness/thread_registry.hpp"
+#include "harness/thread_models.hpp"
 #include "model_fixture.hpp"
 #include "turn_fixture.hpp"
 

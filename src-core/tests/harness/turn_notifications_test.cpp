@@ -31,9 +31,8 @@ protected:
     void SetUp() override
     {
         NotificationFixture::SetUp();
-        auto state = harness->state.lock();
-        state->threads.insert(kThread);
-        state->threads.insert(kSubagent);
+        harness->threads().register_thread(kThread, harness->root.string());
+        harness->threads().register_thread(kSubagent, harness->root.string());
     }
 
     std::optional<Json> notify(std::string_view method, Json const& params, std::optional<std::string> turn_id = {},

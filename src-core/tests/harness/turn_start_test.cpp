@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/uuid.hpp"
-#include "harness/thread_registry.hpp"
+#include "harness/thread_models.hpp"
 #include "turn_fixture.hpp"
 
 namespace zolk::harness {
@@ -303,7 +303,6 @@ TEST_F(TurnStart, AfterTheRecordTheOperationEndsFailedUncertainOrBound)
         char const* name;
         std::vector<Json> answer;  // the engine's steps for the thread's "turn/start"
         std::function<void(std::string const& thread_id)> setup;
-        bool leaves_during_policy_read = false;  // the thread is forgotten while its policy read is answered
         std::optional<std::string> code;         // the call's error; none for success
         TurnState state = TurnState::failed;     // the operation afterwards, in memory and in the journal
         std::optional<std::string> turn_id;
@@ -311,13 +310,6 @@ TEST_F(TurnStart, AfterTheRecordTheOperationEndsFailedUncertainOrBound)
     };
     auto const nothing = [](std::string const&) {};
     std::vector<Case> const cases{
-        {.name = "the thread is gone before the send",
-         .answer = {step::reply(turn_answer("u-0", "inProgress"))},
-         .setup = nothing,
-         .leaves_during_policy_read = true,
-         .code = "thread_denied",
-         .state = TurnState::failed,
-         .sent = 0},
         {.name = "the model step refuses",
          .answer = {step::reply(turn_answer("u-1", "inProgress"))},
          .setup =
@@ -379,14 +371,9 @@ TEST_F(TurnStart, AfterTheRecordTheOperationEndsFailedUncertainOrBound)
     std::vector<std::string> threads;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::string const thread_id = "t-" + std::to_string(i);
-        std::string const folder = add_thread(thread_id, thread_id);
+        add_thread(thread_id, thread_id);
         threads.push_back(thread_id);
         scenario.rule({.method = "turn/start", .params = Json{{"threadId", thread_id}}, .then = cases[i].answer});
-        if (cases[i].leaves_during_policy_read) {
-            scenario.rule({.method = "config/read",
-                           .params = Json{{"cwd", folder}},
-                           .then = {step::sleep_ms(500), step::reply(testing::policy_config())}});
-        }
     }
     connect();
 
@@ -398,10 +385,6 @@ TEST_F(TurnStart, AfterTheRecordTheOperationEndsFailedUncertainOrBound)
         std::size_t const reads = sent("config/read").size();
         auto pending = boost::asio::co_spawn(runtime->executor(), start_turn(harness, message(threads[i], key)),
                                              boost::asio::use_future);
-        if (c.leaves_during_policy_read) {
-            ASSERT_TRUE(wait_sent("config/read", reads + 1));
-            harness->threads.lock()->erase(threads[i]);
-        }
         auto const result = pending.get();
         if (c.code) {
             EXPECT_TRUE(is_error_code(result, *c.code));

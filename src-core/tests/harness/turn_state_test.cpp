@@ -42,10 +42,19 @@ public:
         }));
     }
 
+    // A native subagent of thread-1 in `status`.
+    void add_subagent(std::string const& id, std::string const& status)
+    {
+        harness->threads().register_thread("thread-1", harness->root.string());
+        harness->threads().put_subagent(
+            subagents::Subagent{.id = id, .parent = "thread-1", .root = "thread-1", .name = "n", .status = status},
+            harness->root.string());
+    }
+
     void add_operation(std::string const& key, TurnState state, std::optional<std::string> turn_id,
                        std::string const& thread_id = "thread-1", bool terminal_conflict = false)
     {
-        harness->threads.lock()->emplace(thread_id, harness->root.string());
+        harness->threads().register_thread(thread_id, harness->root.string());
         harness->state.lock()->operations.insert_or_assign(key, Operation{.key = key,
                                                                           .thread_id = thread_id,
                                                                           .fingerprint = "f",
@@ -86,7 +95,7 @@ TEST_F(TurnStateTest, BusyReasonAnswersTheFirstThatHolds)
         {"subagent before active turn",
          [](TurnStateTest& t) {
              t.add_operation("a", TurnState::in_progress, "turn-a");
-             t.harness->subagents.lock()->emplace("sub-1", Json{{"status", "working"}});
+             t.add_subagent("sub-1", "working");
          },
          "native_subagent_active"},
         {"recovery before pending login",
@@ -124,7 +133,7 @@ TEST_F(TurnStateTest, BusyReasonAnswersTheFirstThatHolds)
         {"settled turns and a finished subagent",
          [](TurnStateTest& t) {
              t.add_operation("a", TurnState::completed, "turn-a");
-             t.harness->subagents.lock()->emplace("sub-1", Json{{"status", "completed"}});
+             t.add_subagent("sub-1", "completed");
          },
          std::nullopt},
     };
@@ -305,7 +314,7 @@ TEST_F(TurnStateTest, ShutdownSettlesEverythingAndStopsBackgroundCommands)
     harness->background_tasks.lock()->emplace("thread-1", Json::array({Json{{"id", "engine-bg"}}}));
     harness->cut_operations.lock()->insert("a-open");
     for (auto const* status : {"working", "stopping", "unknown", "completed"})
-        harness->subagents.lock()->emplace(status, Json{{"status", status}});
+        add_subagent(status, status);
     int stops = 0;
     background_commands::register_background_command(
         {.id = "zolk-bg-1", .thread_id = "thread-3", .description = "build", .stop = [&] { ++stops; }});
@@ -326,10 +335,10 @@ TEST_F(TurnStateTest, ShutdownSettlesEverythingAndStopsBackgroundCommands)
     EXPECT_TRUE(thread_background_commands(*harness, "thread-1").empty());
     EXPECT_TRUE(cut_operation_keys(*harness).empty());
     {
-        auto subagents = harness->subagents.lock();
+        auto const subagents = harness->threads().subagents();
         for (auto const* status : {"working", "stopping", "unknown"})
-            EXPECT_EQ(json_string_member(subagents->at(status), "status"), "interrupted") << status;
-        EXPECT_EQ(json_string_member(subagents->at("completed"), "status"), "completed");
+            EXPECT_EQ(subagents.at(status).status, "interrupted") << status;
+        EXPECT_EQ(subagents.at("completed").status, "completed");
     }
     EXPECT_EQ(engine_busy_reason(*harness), std::nullopt);
 }

@@ -22,7 +22,7 @@ struct WarmResume : testing::ThreadFixture {
         create();
         sign_in("free");
         folder = make_folder("chat");
-        harness->threads.lock()->emplace(kThread, folder.string());
+        harness->threads().register_thread(kThread, folder.string());
     }
     Result<Json> warm(std::string instructions = "Sé breve.")
     {

@@ -224,8 +224,7 @@ public:
         add_chat(kChat, kThread);
         add_chat(kOtherChat, kOtherThread);
         for (auto thread : {kThread, kNewThread, kOtherThread}) {
-            harness->threads.lock()->insert_or_assign(std::string(thread), dir.path().string());
-            harness->state.lock()->threads.insert(std::string(thread));
+            harness->threads().register_thread(std::string(thread), dir.path().string());
         }
     }
 
@@ -511,13 +510,13 @@ TEST_F(ChatEventStreamTest, AHeadRequestGetsTheStreamsHeadAlone)
 TEST_F(ChatEventStreamTest, AClientThatGoesAwayLeavesTheFeed)
 {
     serve();
-    auto const before = harness->event_feed.subscriber_count();
+    auto const before = harness->events().subscriber_count();
     {
         StreamClient client(port, stream_request());
         ASSERT_EQ(client.frames(1).size(), 1u);
-        EXPECT_EQ(harness->event_feed.subscriber_count(), before + 1);
+        EXPECT_EQ(harness->events().subscriber_count(), before + 1);
     }
-    EXPECT_TRUE(zolk::testing::eventually([&] { return harness->event_feed.subscriber_count() == before; }));
+    EXPECT_TRUE(zolk::testing::eventually([&] { return harness->events().subscriber_count() == before; }));
 }
 
 }  // namespace

@@ -60,8 +60,7 @@ struct BootstrapStateRead : testing::ServiceFixture {
     // The harness's side of that turn: the profile's thread and the operation cut by the restart.
     void cut_in_harness(std::string const& thread_id, std::string const& op)
     {
-        harness->threads.lock()->insert_or_assign(thread_id, dir.path().string());
-        harness->state.lock()->threads.insert(thread_id);
+        harness->threads().register_thread(thread_id, dir.path().string());
         harness->state.lock()->operations.insert_or_assign(
             op, Operation{.key = op, .thread_id = thread_id, .fingerprint = "f", .turn_id = "u-" + op,
                           .state = TurnState::in_progress});
@@ -246,19 +245,17 @@ TEST_F(BootstrapStateRead, RootsOfSubagentsOfUnknownStatusAreListedAgain)
     scenario.on("thread/list", {step::reply(Json{{"data", Json::array()}, {"nextCursor", nullptr}})});
     open_with(kSignedIn);
     for (std::string const root : {"root-b", "root-a", "root-known"}) {
-        harness->threads.lock()->insert_or_assign(root, dir.path().string());
-        harness->state.lock()->threads.insert(root);
+        harness->threads().register_thread(root, dir.path().string());
     }
-    auto subagent = [](std::string const& id, std::string const& root, std::string const& status) {
-        return Json{{"id", id}, {"parent", root}, {"root", root}, {"name", "Ayudante"}, {"status", status}};
+    auto subagent = [&](std::string const& id, std::string const& root, std::string const& status) {
+        harness->threads().put_subagent(
+            subagents::Subagent{.id = id, .parent = root, .root = root, .name = "Ayudante", .status = status},
+            dir.path().string());
     };
-    {
-        auto subagents = harness->subagents.lock();
-        subagents->insert_or_assign("s1", subagent("s1", "root-b", "unknown"));
-        subagents->insert_or_assign("s2", subagent("s2", "root-a", "unknown"));
-        subagents->insert_or_assign("s3", subagent("s3", "root-a", "unknown"));
-        subagents->insert_or_assign("s4", subagent("s4", "root-known", "completed"));
-    }
+    subagent("s1", "root-b", "unknown");
+    subagent("s2", "root-a", "unknown");
+    subagent("s3", "root-a", "unknown");
+    subagent("s4", "root-known", "completed");
 
     read();
 

@@ -38,8 +38,7 @@ struct ChatEngineThread : testing::ServiceFixture {
 
     void add_thread(std::string const& thread)
     {
-        harness->threads.lock()->insert_or_assign(thread, folder.string());
-        harness->state.lock()->threads.insert(thread);
+        harness->threads().register_thread(thread, folder.string());
     }
 
     // A chat whose stored history was read from `filled_from` with turn a completed and turn b in `b_state`.

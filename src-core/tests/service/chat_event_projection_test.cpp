@@ -306,12 +306,12 @@ TEST_F(ChatEventProjection, AChatWithoutThreadIsPassedNothing)
 
 TEST_F(ChatEventProjection, ASubscriptionIsThePlaceInTheFeedAndLeavesItWhenDestroyed)
 {
-    auto const before = harness->event_feed.subscriber_count();
+    auto const before = harness->events().subscriber_count();
     auto subscription = open();
     ASSERT_TRUE(subscription);
-    EXPECT_EQ(harness->event_feed.subscriber_count(), before + 1);
+    EXPECT_EQ(harness->events().subscriber_count(), before + 1);
     subscription.reset();
-    EXPECT_EQ(harness->event_feed.subscriber_count(), before);
+    EXPECT_EQ(harness->events().subscriber_count(), before);
 }
 
 }  // namespace

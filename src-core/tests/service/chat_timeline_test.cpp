@@ -52,8 +52,7 @@ struct ChatTimeline : testing::ServiceFixture {
 
     void add_thread(std::string const& thread)
     {
-        harness->threads.lock()->insert_or_assign(thread, folder.string());
-        harness->state.lock()->threads.insert(thread);
+        harness->threads().register_thread(thread, folder.string());
     }
 
     void store_turns(std::string const& chat, std::string const& thread, int count)

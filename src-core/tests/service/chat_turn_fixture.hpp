@@ -49,8 +49,7 @@ protected:
     void connect(std::vector<std::string> const& threads = {"t1", "t2"})
     {
         for (auto const& thread : threads) {
-            harness->threads.lock()->insert_or_assign(thread, dir.path().string());
-            harness->state.lock()->threads.insert(thread);
+            harness->threads().register_thread(thread, dir.path().string());
         }
         scenario.write();
         auto connected_now = run(harness::connect_engine(harness));
@@ -114,8 +113,9 @@ protected:
 
     void add_subagent(std::string const& id, std::string const& root, std::string const& status)
     {
-        harness->subagents.lock()->insert_or_assign(
-            id, Json{{"id", id}, {"parent", root}, {"root", root}, {"status", status}, {"turn_id", "s-" + id}});
+        harness->threads().put_subagent(subagents::Subagent{.id = id, .parent = root, .root = root, .name = id,
+                                                            .status = status, .turn_id = "s-" + id},
+                                        dir.path().string());
     }
 
     // A pending callback of the root's child, as the callback loop records one for the child's finished turn.

@@ -92,7 +92,12 @@ protected:
     }
 
     // Puts an event into the log as it stands, for the events the dispatcher never makes.
-    void inject(Json event) { harness->events.lock()->push_back(std::move(event)); }
+    void inject(Json event)
+    {
+        auto log = harness->events().snapshot();
+        log.push_back(std::move(event));
+        harness->events().restore(std::move(log), harness->events().next_id());
+    }
 
     Result<void> sync() { return sync_engine_events(*service); }
 
@@ -148,7 +153,7 @@ TEST_F(EngineEventSync, FoldsATurnStreamedByTheEngineIntoTheStoreExactlyOnce)
     scenario.write();
     ZOLK_ASSERT_OK(run(harness::connect_engine(harness)));
     connected = true;
-    harness->state.lock()->threads.insert("thread-1");
+    harness->threads().register_thread("thread-1", harness->root.string());
 
     ZOLK_ASSERT_OK(run(harness::engine_request(*harness, "thread/read", Json{{"threadId", "thread-1"}})));
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -283,11 +288,13 @@ TEST_F(EngineEventSync, AnUnchangedLogAndStoreTakeTheFingerprintPathWithoutReadi
 
     // An event put in place of the oldest one leaves the fingerprint as it was: the fast path never sees it.
     auto const fingerprint = harness::event_log_fingerprint(*harness);
-    harness->events.lock()->front() = Json{{"id", 0},
-                                           {"method", "item/started"},
-                                           {"thread_id", "thread-1"},
-                                           {"turn_id", "turn-1"},
-                                           {"data", {{"item_id", "cmd-0"}, {"type", "fileChange"}}}};
+    auto log = harness->events().snapshot();
+    log.front() = Json{{"id", 0},
+                       {"method", "item/started"},
+                       {"thread_id", "thread-1"},
+                       {"turn_id", "turn-1"},
+                       {"data", {{"item_id", "cmd-0"}, {"type", "fileChange"}}}};
+    harness->events().restore(std::move(log), harness->events().next_id());
     ASSERT_EQ(harness::event_log_fingerprint(*harness), fingerprint);
     ZOLK_ASSERT_OK(sync());
     EXPECT_EQ(service->sync_completed.load(), 3U);

@@ -29,7 +29,7 @@ struct BrowserEvents : harness::testing::HarnessFixture {
         auto state = harness->state.lock();
         live = state->connection;
         state->connection_ready = state->signed_in = state->policy_verified = true;
-        state->threads.insert("t1");
+        harness->threads().register_thread("t1", harness->root.string());
     }
 
     void add_turn(TurnState turn_state)
@@ -85,7 +85,7 @@ TEST_F(BrowserEvents, AreRecordedOnlyForTheRecordedTurnOfTheLiveConnection)
         {"another method", "browser/other", TurnState::in_progress, false, "turn1", false},
     };
     for (auto const& c : cases) {
-        harness->events.lock()->clear();
+        harness->events().restore({}, harness->events().next_id());
         add_turn(c.turn_state);
         auto e = event(c.method);
         e.turn_id = c.turn_id;
@@ -99,7 +99,7 @@ TEST_F(BrowserEvents, AreRecordedOnlyForTheRecordedTurnOfTheLiveConnection)
 TEST_F(BrowserEvents, TheRecordedEventKeepsOnlyPlainValuesOfTheKnownDataKeys)
 {
     add_turn(TurnState::in_progress);
-    auto const first_id = harness->next_event.load();
+    auto const first_id = harness->events().next_id();
     record(event("browser/action", Json{{"action", "click"},
                                         {"input", {{"x", 1}}},
                                         {"status", nullptr},
@@ -117,17 +117,16 @@ TEST_F(BrowserEvents, TheRecordedEventKeepsOnlyPlainValuesOfTheKnownDataKeys)
                      {"received_at_ms", events[0]["received_at_ms"]},
                      {"data", {{"action", "click"}}}};
     EXPECT_TRUE(json_strict_equal(events[0], expected)) << events[0].dump();
-    EXPECT_EQ(harness->next_event.load(), first_id + 1);
+    EXPECT_EQ(harness->events().next_id(), first_id + 1);
 }
 
 TEST_F(BrowserEvents, AFullLogDropsItsOldestEvent)
 {
     add_turn(TurnState::in_progress);
-    {
-        auto log = harness->events.lock();
-        for (std::size_t i = 0; i < harness::kEventLogCapacity; ++i)
-            log->push_back(Json{{"id", i}});
-    }
+    std::vector<Json> full;
+    for (std::size_t i = 0; i < harness::kEventLogCapacity; ++i)
+        full.push_back(Json{{"id", i}});
+    harness->events().restore(std::move(full), std::nullopt);
     record(event("browser/permissions"));
     auto const log = harness::harness_events_snapshot(*harness);
     ASSERT_EQ(log.size(), harness::kEventLogCapacity);
@@ -138,12 +137,20 @@ TEST_F(BrowserEvents, AFullLogDropsItsOldestEvent)
 TEST_F(BrowserEvents, TheBrowserToolsHookRecordsWhileTheHarnessLivesAndDropsAfterwards)
 {
     add_turn(TurnState::in_progress);
-    auto hook = browser_host_event_hook(harness, lock);
+    std::vector<std::string> asked;
+    // The browser tools name the thread only: the hook names the event's chat by the thread's binding.
+    auto hook = browser_host_event_hook(harness, lock, [&asked](std::string_view thread) {
+        asked.emplace_back(thread);
+        return std::optional<std::string>("c7");
+    });
     hook(browser_tools_mcp::TurnBrowserKey{live, "t1", "turn1"}, "browser/action", Json{{"status", "ok"}});
     for (int i = 0; i < 2000 && browser_events().empty(); ++i)
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(browser_events().size(), 1U);
     EXPECT_EQ(browser_events()[0]["data"], (Json{{"status", "ok"}}));
+    EXPECT_EQ(browser_events()[0]["chat_id"], "c7");
+    EXPECT_EQ(browser_events()[0]["thread_id"], "t1");
+    EXPECT_EQ(asked, (std::vector<std::string>{"t1"}));
 
     // The recording task holds the harness until its frame is gone, a moment after the event shows in the log.
     std::weak_ptr<harness::Harness> weak = harness;

@@ -92,8 +92,7 @@ public:
         auto const folder = dir.path() / "workspaces" / ("ws-" + thread_id);
         std::filesystem::create_directories(folder);
         auto const canonical = std::filesystem::canonical(folder).string();
-        harness->threads.lock()->insert_or_assign(thread_id, canonical);
-        harness->state.lock()->threads.insert(thread_id);
+        harness->threads().register_thread(thread_id, canonical);
         return canonical;
     }
 

@@ -99,7 +99,7 @@ TEST_F(ServiceConstruction, NumbersNewEventsAboveTheHighestAppliedOne)
     seed(kInsertChat, "c1", "Uno", "t1", "ready", 1.0);
     seed("INSERT INTO desktop_applied_engine_events(id,chat_id) VALUES(41,'c1')");
     auto service = ZOLK_ASSERT_OK(open());
-    EXPECT_GE(harness->next_event.load(), 42U);
+    EXPECT_GE(harness->events().next_id(), 42U);
 }
 
 TEST_F(ServiceConstruction, StartsTheCallbackCursorAfterTheNewestRetainedEvent)
@@ -117,8 +117,7 @@ TEST_F(ServiceConstruction, StartsTheCallbackCursorAfterTheNewestRetainedEvent)
             .data_root = root.path(),
             .codex_runtime = {zolk::testing::fake_engine_path(), std::string(64, 'a')},
             .executor = runtime->executor()}));
-        for (auto const& event : c.events)
-            created->events.lock()->push_back(event);
+        created->events().restore(c.events, created->events().next_id());
         auto service = ZOLK_ASSERT_OK(open_service(ServiceOptions{
             .root = root.path(), .app_db_path = root.path() / ".zolk-runtime" / "core" / "app.sqlite3",
             .harness = created}));
@@ -140,7 +139,7 @@ TEST_F(ServiceConstruction, ClosesOperationsCutByThePreviousRunThatTheStoreNoLon
     };
     for (auto const& c : cases) {
         harness->cut_operations.lock()->insert(c.key);
-        harness->threads.lock()->emplace("thread-" + c.key, harness->root.string());
+        harness->threads().register_thread("thread-" + c.key, harness->root.string());
         harness->state.lock()->operations.insert_or_assign(
             c.key, engine_state::Operation{.key = c.key,
                                            .thread_id = "thread-" + c.key,

@@ -91,8 +91,12 @@ TEST_F(StartupHooks, WarmUpStartsOneProbeOnlyInsideTheRuntimeAndNeverDuringAnUpd
     EXPECT_TRUE(std::holds_alternative<ProbeOutcome>(warm_received));
 }
 
-TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEvents)
+TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEventsOfTheThreadsChat)
 {
+    {
+        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        ZOLK_ASSERT_OK(lock->execute(kInsertChat, "c1", "Chat", "t1", "working", 1));
+    }
     auto tools = std::make_shared<browser_tools_mcp::BrowserToolsEndpoint>(0);
     ServiceHookState hooks;
     attach_browser_tools_service(service, hooks, tools);
@@ -111,14 +115,19 @@ TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEvents)
                                            .state = engine_state::TurnState::completed});
     }
     sink(browser_tools_mcp::TurnBrowserKey{live, "t1", "turn1"}, "browser/permissions", Json{{"status", "stopped"}});
-    bool recorded = false;
+    std::optional<Json> recorded;
     for (int i = 0; i < 2000 && !recorded; ++i) {
-        for (auto const& e : harness::harness_events_snapshot(*harness))
-            recorded = recorded || json_text_member(e, "method") == "browser/permissions";
+        for (auto const& e : harness::harness_events_snapshot(*harness)) {
+            if (json_text_member(e, "method") == "browser/permissions")
+                recorded = e;
+        }
         if (!recorded)
             std::this_thread::sleep_for(5ms);
     }
-    EXPECT_TRUE(recorded);
+    ASSERT_TRUE(recorded);
+    // The browser tools name the thread only; the event carries the chat bound to it.
+    EXPECT_EQ((*recorded)["chat_id"], "c1");
+    EXPECT_EQ((*recorded)["thread_id"], "t1");
 }
 
 TEST_F(StartupHooks, LoopsDoNotStartWithoutTheRoutinesRuntime)
@@ -127,7 +136,7 @@ TEST_F(StartupHooks, LoopsDoNotStartWithoutTheRoutinesRuntime)
     EXPECT_TRUE(zolk::testing::is_error(start_service_loops(service, "/usr/bin/node"), "schedule_unavailable", 409,
                          kGenericErrorMessage));
     EXPECT_FALSE(service->subagent_loop_started.load());
-    EXPECT_EQ(harness->event_feed.subscriber_count(), 0U);
+    EXPECT_EQ(harness->events().subscriber_count(), 0U);
 }
 
 TEST_F(StartupHooks, ASecondStartStartsNoLoopAgain)
@@ -136,7 +145,7 @@ TEST_F(StartupHooks, ASecondStartStartsNoLoopAgain)
     ZOLK_EXPECT_OK(start_service_loops(service, "/usr/bin/node"));
     ZOLK_EXPECT_OK(start_service_loops(service, "/usr/bin/node"));
     EXPECT_TRUE(service->subagent_loop_started.load());
-    EXPECT_EQ(harness->event_feed.subscriber_count(), 1U);  // one subagent callback loop
+    EXPECT_EQ(harness->events().subscriber_count(), 1U);  // one subagent callback loop
     EXPECT_EQ(service->routines_runtime.copy(), runtime_before);
 }
 

@@ -61,7 +61,7 @@ protected:
         return children;
     }
 
-    Json subagent(std::string const& id) { return harness->subagents.lock()->at(id); }
+    Json subagent(std::string const& id) { return subagents::subagent_to_json(harness->threads().subagent(id).value()); }
 
     // Waits (up to 20 s) for the engine to have received `count` interrupts.
     std::vector<Json> interrupts(std::size_t count) { return wait_sent("turn/interrupt", count); }

@@ -168,12 +168,6 @@ TEST_F(CallbackDelivery, BeforeItsClaimADeliveryLeavesNoTrace)
     Case const cases[] = {
         {"chat without thread", [&] { exec("UPDATE desktop_chats SET thread_id=NULL"); },
          [&] { exec("UPDATE desktop_chats SET thread_id=?1", std::string(kRoot)); }, "callback_root_required"},
-        {"root is a subagent",
-         [&] {
-             subagents::Subagent const record{.id = kRoot, .parent = "x", .root = "x", .name = "n", .status = "idle"};
-             harness->subagents.lock()->emplace(kRoot, subagents::subagent_to_json(record));
-         },
-         [&] { harness->subagents.lock()->erase(kRoot); }, "callback_root_required"},
         {"update under way", [&] { *service->gate.applying.lock() = true; },
          [&] { *service->gate.applying.lock() = false; }, std::nullopt},
         {"gate let a change through", [&] { ++service->gate.accepted_changes; }, [] {}, std::nullopt, true},
@@ -205,6 +199,26 @@ TEST_F(CallbackDelivery, BeforeItsClaimADeliveryLeavesNoTrace)
     EXPECT_TRUE(sent("turn/start").empty());
 }
 
+// A chat whose thread has become a native subagent gets no callback turn: its turns are its parent's business.
+TEST_F(CallbackDelivery, ARootThatBecameASubagentGetsNoCallbackTurnAndLeavesNoTrace)
+{
+    answer_turns(kRoot, "root-turn-1");
+    start();
+    add_root(kRoot, kChat);
+    adopt("c-1", kRoot, "t1");
+    pend("c-1", "t1", "message", 1);
+    auto const batch = pending();
+    subagents::Subagent const record{.id = kRoot, .parent = "x", .root = "x", .name = "n", .status = "idle"};
+    harness->threads().put_subagent(record, *harness->threads().folder_of(kRoot));
+
+    auto const before = callback_states();
+    EXPECT_TRUE(is_error(deliver(kChat, batch), "callback_root_required", 409, kGenericErrorMessage));
+    EXPECT_EQ(callback_states(), before);
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM desktop_actions"), R"([{"n":0}])");
+    EXPECT_EQ(rows("SELECT state FROM desktop_chats"), R"([{"state":"ready"}])");
+    EXPECT_TRUE(sent("turn/start").empty());
+}
+
 // Once claimed, a batch whose turn does not start is settled with its operation: `failed` when the start was refused
 // before "turn/start" went out, `uncertain` only when the request may have reached the engine. A gate that moved
 // after the prepare fails both without trying.
@@ -224,7 +238,6 @@ TEST_F(CallbackDelivery, AClaimedBatchWhoseTurnDoesNotStartIsSettledWithItsOpera
                             .state = TurnState::uncertain});
          },
          "failed"},  // turn_unresolved
-        {"root-foreign", [&] { harness->state.lock()->threads.erase("root-foreign"); }, "failed"},  // thread_denied
         {"root-signed-out", [&] { harness->state.lock()->signed_in = false; }, "failed"},  // auth_required
         {"root-model",
          [&] {

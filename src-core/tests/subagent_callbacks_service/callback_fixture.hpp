@@ -26,10 +26,7 @@
 #include "subagent_callbacks_service/callback_delivery.hpp"
 #include "subagent_callbacks_service/callback_loop.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"
-#include "subagents/subagent_signals.hpp"
-#include "subagents/subagent_status.hpp"
 #include "subagents_harness/callback_signal_access.hpp"
-#include "subagents_harness/subagent_scope.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::subagent_callbacks_service::testing {
@@ -168,7 +165,7 @@ public:
     // Adopts the subagent the way "thread/started" does and, with a turn, records it as running that turn.
     void adopt(std::string const& child, std::string const& parent, std::optional<std::string> turn = std::nullopt)
     {
-        ZOLK_ASSERT_OK(subagents_harness::check_subagent_scope(*harness, child_thread(child, parent)));
+        ZOLK_ASSERT_OK(harness->threads().adopt_subagent(child_thread(child, parent)));
         if (turn)
             set_turn(child, *turn);
     }
@@ -176,7 +173,7 @@ public:
     void set_turn(std::string const& child, std::string const& turn)
     {
         Json params{{"turn", {{"id", turn}, {"status", "inProgress"}}}};
-        subagents::subagent_status_from_event(harness->subagents.lock()->at(child), "turn/started", params);
+        ASSERT_TRUE(harness->threads().note_subagent_event(child, "turn/started", params));
     }
 
     // A harness event of the current connection, kept as a callback signal as the dispatcher keeps it (with the
@@ -191,9 +188,17 @@ public:
                        .data = std::move(data),
                        .generation = generation.value_or(harness->state.lock()->connection),
                        .before_append = [this](Json const& numbered) {
-                           subagents::record_subagent_signal(*harness, numbered);
+                           harness->threads().file_callback_signal(numbered);
                        }});
         return event["id"].get<std::int64_t>();
+    }
+
+    // Asks the subagent's current turn to stop, as an interrupt does.
+    void request_stop(std::string const& child)
+    {
+        auto const record = harness->threads().subagent(child);
+        ASSERT_TRUE(record && record->turn_id) << child;
+        ASSERT_TRUE(harness->threads().mark_subagent_stopping(record->root, child, *record->turn_id));
     }
 
     // A pending callback of the adopted subagent.
@@ -267,9 +272,8 @@ public:
 private:
     std::string root_of(std::string const& thread)
     {
-        auto records = harness->subagents.lock();
-        auto const it = records->find(thread);
-        return it == records->end() ? thread : json_string_member(it->second, "root").value_or(thread);
+        auto const record = harness->threads().subagent(thread);
+        return record ? record->root : thread;
     }
 };
 

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 struct CallbackLoop : testing::CallbackFixture {
     std::int64_t cursor() { return ZOLK_ASSERT_OK(subagent_callbacks::read_callback_cursor(store())); }
 
-    std::size_t signal_count() { return harness->callback_signals.lock()->size(); }
+    std::size_t signal_count() { return harness->threads().callback_signals().size(); }
 
     // The loop on the runtime, holding the service weakly, woken by `feed` and at least every `tick`.
     std::future<void> spawn_loop(async::Broadcast<Json>::Subscriber feed, std::chrono::milliseconds tick)
@@ -71,7 +71,7 @@ TEST_F(CallbackLoop, SubagentsThatEndTheirTurnsBecomeOneCallbackTurnOfTheRoot)
     ZOLK_ASSERT_OK(run(harness::engine_request(*harness, "thread/list", std::move(report))));
     ASSERT_EQ(signal_count(), 2u);
 
-    auto loop = spawn_loop(harness->event_feed.subscribe(), 100ms);
+    auto loop = spawn_loop(harness->events().subscribe(), 100ms);
     ASSERT_TRUE(eventually([&] { return pending().empty() && !sent("turn/start").empty(); }));
     ASSERT_TRUE(eventually([&] {
         return callback_states() == R"([{"row":"c-1/ct-1/completion","state":"delivered","turn":"root-turn-1"},)"
@@ -107,8 +107,8 @@ TEST_F(CallbackLoop, TheScanRecordsOnlyCurrentTurnsAndCancelsWhatIsNoLongerWante
     adopt("c-r2", "root-2", "t0");
     pend("c-stop", "t0", "completion", 1);
     pend("c-r2", "t0", "completion", 2);
-    harness->subagents.lock()->at("c-stop")["stop_requested"] = true;
-    harness->next_event = 100;
+    request_stop("c-stop");
+    harness->events().raise_next_id(100);
 
     Json const completed{{"status", "completed"}};
     signal("turn/completed", "c-epoch", "t1", completed);
@@ -165,7 +165,7 @@ TEST_F(CallbackLoop, APassDeliversOneBatchOfOneRootAndTheNextRootWaits)
     for (int i = 1; i <= 17; ++i)
         pend("r-kid", "m" + std::to_string(i), "message", 3 + i);
     pend("s-kid", "m1", "message", 21);
-    harness->subagents.lock()->at("y-kid")["stop_requested"] = true;
+    request_stop("y-kid");
     std::vector<SubagentCallback> first_batch;
     for (auto const& row : pending())
         if (row.root == "root-r" && row.account == testing::kAccount && first_batch.size() < 16)
@@ -317,7 +317,7 @@ TEST_F(CallbackLoop, APileOfEventsWakesOnePassAndAClosedFeedEndsTheLoop)
     service->lock_wait = std::chrono::milliseconds(20'000);
     auto held = service->sync_lock.try_lock();
     ASSERT_TRUE(held);
-    auto loop = spawn_loop(harness->event_feed.subscribe(), std::chrono::hours(1));
+    auto loop = spawn_loop(harness->events().subscribe(), std::chrono::hours(1));
     // The first tick comes at once: that pass now waits for the sync lock.
     ASSERT_TRUE(eventually([&] { return service->sync_lock.waiter_count() == 1; }));
     for (int i = 0; i < 3'000; ++i)

@@ -18,9 +18,9 @@ Json spawned(std::string const& id, Json parent)
                 {"source", {{"subAgent", {{"thread_spawn", {{"parent_thread_id", std::move(parent)}}}}}}}};
 }
 
-Json stored(std::string const& id, std::string const& parent, std::string const& root)
+Subagent stored(std::string const& id, std::string const& parent, std::string const& root)
 {
-    return subagent_to_json(Subagent{.id = id, .parent = parent, .root = root, .name = "n-" + id, .status = "idle"});
+    return Subagent{.id = id, .parent = parent, .root = root, .name = "n-" + id, .status = "idle"};
 }
 
 // Known root R; recorded subagents A (spawned by R) and B (spawned by A); a root R2 with no subagent.
@@ -93,16 +93,16 @@ TEST(SubagentFromThread, FindsTheRootThroughRecordedSubagents)
 TEST(SubagentFromThread, ReadoptionKeepsTurnFieldsAndTakesTheRestAfresh)
 {
     Ancestry a;
-    a.table["A"] = subagent_to_json(Subagent{.id = "A",
-                                             .parent = "R",
-                                             .root = "R",
-                                             .name = "Old name",
-                                             .role = "old role",
-                                             .status = "stopping",
-                                             .turn_id = "turn-1",
-                                             .turn_status = "inProgress",
-                                             .updated_at = 5,
-                                             .stop_requested = true});
+    a.table["A"] = Subagent{.id = "A",
+                            .parent = "R",
+                            .root = "R",
+                            .name = "Old name",
+                            .role = "old role",
+                            .status = "stopping",
+                            .turn_id = "turn-1",
+                            .turn_status = "inProgress",
+                            .updated_at = 5,
+                            .stop_requested = true};
     auto thread = spawned("A", "R");
     thread["name"] = "   ";
     thread["updatedAt"] = 1.5;

@@ -2,31 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/notification_fixture.hpp"
 #include "subagents/subagent_record.hpp"
 
 namespace zolk::subagents {
 namespace {
-
-struct SubagentSignals : harness::NotificationFixture {
-    void SetUp() override
-    {
-        NotificationFixture::SetUp();
-        harness->subagents.lock()->emplace(
-            "sub-1", subagent_to_json(Subagent{.id = "sub-1", .parent = "root-1", .root = "root-1", .name = "A",
-                                               .status = "working", .turn_id = "u1"}));
-    }
-
-    std::map<std::string, Json, std::less<>> signals() { return *harness->callback_signals.lock(); }
-
-    std::vector<std::string> keys()
-    {
-        std::vector<std::string> out;
-        for (auto const& [key, value] : signals())
-            out.push_back(key);
-        return out;
-    }
-};
 
 Json event(std::int64_t id, Json method, Json thread_id, Json turn_id, Json data)
 {
@@ -45,8 +24,10 @@ Json interacted(Json receivers)
                 {"result", {{"native_kind", "interacted"}, {"source", "codex_native_subagents"}}}};
 }
 
-TEST_F(SubagentSignals, EachKindOfOutcomeLeavesOneSignalUnderItsKey)
+TEST(CallbackSignalKey, EachKindOfOutcomeHasOneKey)
 {
+    Subagent const sub{.id = "sub-1", .parent = "root-1", .root = "root-1", .name = "A", .status = "working",
+                       .turn_id = "u1"};
     struct Case {
         char const* name;
         Json event;
@@ -79,25 +60,10 @@ TEST_F(SubagentSignals, EachKindOfOutcomeLeavesOneSignalUnderItsKey)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        harness->callback_signals.lock()->clear();
-        record_subagent_signal(*harness, c.event);
-        if (!c.key) {
-            EXPECT_TRUE(signals().empty());
-            continue;
-        }
-        EXPECT_EQ(keys(), std::vector<std::string>{*c.key});
-        EXPECT_EQ(signals().begin()->second, c.event);
+        // The caller passes the record of the event's thread when that thread is a subagent.
+        bool const of_subagent = c.event["thread_id"] == "sub-1";
+        EXPECT_EQ(callback_signal_key(c.event, of_subagent ? &sub : nullptr), c.key);
     }
-}
-
-TEST_F(SubagentSignals, ALaterSignalOfTheSameKeyReplacesTheEarlierOne)
-{
-    record_subagent_signal(*harness, event(1, "turn/completed", "sub-1", "u1", {{"status", "interrupted"}}));
-    record_subagent_signal(*harness, event(2, "turn/completed", "sub-1", "u2", {{"status", "completed"}}));
-    auto const later = event(3, "turn/completed", "sub-1", "u1", {{"status", "completed"}});
-    record_subagent_signal(*harness, later);
-    EXPECT_EQ(keys(), (std::vector<std::string>{"sub-1:u1:terminal", "sub-1:u2:terminal"}));
-    EXPECT_EQ(signals().at("sub-1:u1:terminal"), later);
 }
 
 }  // namespace

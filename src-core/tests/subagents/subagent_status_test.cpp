@@ -7,22 +7,23 @@
 namespace zolk::subagents {
 namespace {
 
-Json record(std::string status, std::optional<std::string> turn_id = {}, bool stop_requested = false)
+Subagent record(std::string status, std::optional<std::string> turn_id = {}, bool stop_requested = false)
 {
-    return subagent_to_json(Subagent{.id = "A",
-                                     .parent = "R",
-                                     .root = "R",
-                                     .name = "Ana",
-                                     .status = std::move(status),
-                                     .turn_id = std::move(turn_id),
-                                     .stop_requested = stop_requested});
+    return Subagent{.id = "A",
+                    .parent = "R",
+                    .root = "R",
+                    .name = "Ana",
+                    .status = std::move(status),
+                    .turn_id = std::move(turn_id),
+                    .stop_requested = stop_requested};
 }
 
 Json turn(Json id, Json status) { return Json{{"turn", {{"id", std::move(id)}, {"status", std::move(status)}}}}; }
 
 // status, turn_id, turn_status and stop_requested of a record, compactly.
-std::string summary(Json const& value)
+std::string summary(Subagent const& record)
 {
+    Json const value = subagent_to_json(record);
     return compact_json(Json{{"s", value["status"]},
                              {"t", value["turn_id"]},
                              {"ts", value["turn_status"]},
@@ -33,7 +34,7 @@ TEST(SubagentStatusFromEvent, ThreadAndTurnNotificationsMoveTheStatus)
 {
     struct Case {
         char const* name;
-        Json before;
+        Subagent before;
         std::string method;
         Json params;
         std::string expected;
@@ -67,7 +68,7 @@ TEST(SubagentStatusFromEvent, ThreadAndTurnNotificationsMoveTheStatus)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Json value = c.before;
+        Subagent value = c.before;
         subagent_status_from_event(value, c.method, c.params);
         EXPECT_EQ(summary(value), c.expected);
     }

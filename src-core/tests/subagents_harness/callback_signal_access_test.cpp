@@ -14,16 +14,21 @@ using zolk::testing::is_error;
 struct CallbackSignalAccess : testing::SubagentFixture {
     void SetUp() override { create_with_root(); }
 
-    // Files signals under keys whose order differs from the order of their ids.
+    // Puts signals, as a journal would hold them, under keys whose order differs from the order of their ids.
     void add_signals(std::vector<std::pair<std::string, Json>> const& signals)
     {
-        auto table = harness->callback_signals.lock();
+        harness::CallbackSignals table;
+        auto const held = SubagentFixture::signals();
+        for (auto const& [key, signal] : held.items())
+            table.insert_or_assign(key, signal);
         for (auto const& [key, id] : signals) {
             Json signal = {{"method", "turn/completed"}, {"key", key}};
             if (!id.is_null())
                 signal["id"] = id;
-            table->insert_or_assign(key, std::move(signal));
+            table.insert_or_assign(key, std::move(signal));
         }
+        harness->threads().restore(harness->threads().thread_folders(), harness->threads().subagents(),
+                                   std::move(table));
     }
 
     std::vector<std::string> pending_keys()
@@ -37,7 +42,8 @@ struct CallbackSignalAccess : testing::SubagentFixture {
     std::vector<std::string> held_keys()
     {
         std::vector<std::string> keys;
-        for (auto const& [key, signal] : *harness->callback_signals.lock())
+        auto const held = signals();
+        for (auto const& [key, signal] : held.items())
             keys.push_back(key);
         return keys;
     }

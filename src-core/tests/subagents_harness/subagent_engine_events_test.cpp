@@ -1,5 +1,7 @@
 // The engine connection's dispatcher and the native subagents, through the fake engine: "thread/started" adopts a
 // spawned thread, the subagent's notifications move its record, and its outcomes leave callback signals.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "harness/engine_request.hpp"
@@ -55,8 +57,8 @@ TEST_F(SubagentEngineEvents, ThreadStartedAdoptsOnlyThreadsSpawnedUnderAKnownRoo
 
     EXPECT_EQ(subagent_count(), 1u);
     EXPECT_EQ(record("sub-1")["root"], kRoot);
-    EXPECT_TRUE(harness->state.lock()->threads.contains("sub-1"));
-    EXPECT_FALSE(harness->threads.lock()->contains("sub-x"));
+    EXPECT_TRUE(harness->threads().contains("sub-1"));
+    EXPECT_FALSE(harness->threads().contains("sub-x"));
     // The dispatcher wrote the journal after the adoption.
     auto const row = journal_row("subagents", "sub-1");
     ASSERT_TRUE(row.has_value());
@@ -87,9 +89,8 @@ TEST_F(SubagentEngineEvents, ASubagentsNotificationsMoveItsRecordAndLeaveCallbac
     trigger("start");
     EXPECT_EQ(record("sub-1")["status"], "working");
     EXPECT_EQ(record("sub-1")["turn_id"], "u1");
-    EXPECT_EQ(compact_json(harness->callback_signals.lock()->at("sub-1:u1:approval")["data"]),
-              R"({"status":"declined","type":"policyBoundary"})");
-    harness->callback_signals.lock()->clear();
+    EXPECT_EQ(compact_json(signals()["sub-1:u1:approval"]["data"]), R"({"status":"declined","type":"policyBoundary"})");
+    harness->threads().clear_callback_signals(std::numeric_limits<std::int64_t>::max());
 
     trigger("finish");
     EXPECT_EQ(record("sub-1")["status"], "error");
@@ -99,9 +100,9 @@ TEST_F(SubagentEngineEvents, ASubagentsNotificationsMoveItsRecordAndLeaveCallbac
     EXPECT_EQ(item["data"]["type"], "collabToolCall");
     EXPECT_EQ(item["data"]["receiver_thread_ids"], Json::array({kRoot}));
     {
-        auto const signals = *harness->callback_signals.lock();
+        auto const signals = this->signals();
         std::vector<std::string> keys;
-        for (auto const& [key, value] : signals)
+        for (auto const& [key, value] : signals.items())
             keys.push_back(key);
         EXPECT_EQ(keys, (std::vector<std::string>{"root-1:r1:cancel", "sub-1:u1:message", "sub-1:u1:terminal"}));
         EXPECT_EQ(signals.at("sub-1:u1:message"), item);
@@ -110,7 +111,7 @@ TEST_F(SubagentEngineEvents, ASubagentsNotificationsMoveItsRecordAndLeaveCallbac
     }
 
     // A status change moves the record and is written to the journal at once.
-    harness->subagents.lock()->at("sub-1")["stop_requested"] = true;
+    edit("sub-1", [](subagents::Subagent& record) { record.stop_requested = true; });
     trigger("status");
     EXPECT_EQ(record("sub-1")["status"], "stopping");
     EXPECT_EQ(journal_row("subagents", "sub-1"), record("sub-1"));

@@ -51,11 +51,21 @@ public:
         return add_thread(std::string(kRoot));
     }
 
-    // Records a subagent as adoption would: in the profile thread set, in `threads` and in `subagents`.
+    // Files a subagent record as it stands, its thread registered in the workspace folder `folder_name`.
     void seed(subagents::Subagent const& record, std::string const& folder_name = "ws")
     {
-        add_thread(record.id, folder_name);
-        harness->subagents.lock()->insert_or_assign(record.id, subagents::subagent_to_json(record));
+        auto const folder = dir.path() / "workspaces" / folder_name;
+        std::filesystem::create_directories(folder);
+        harness->threads().put_subagent(record, std::filesystem::canonical(folder).string());
+    }
+
+    // Changes the recorded subagent as it stands (its thread keeps its folder).
+    void edit(std::string const& id, std::function<void(subagents::Subagent&)> const& change)
+    {
+        auto record = harness->threads().subagent(id);
+        ASSERT_TRUE(record.has_value()) << id;
+        change(*record);
+        harness->threads().put_subagent(*record, *harness->threads().folder_of(id));
     }
 
     // A live subagent of the root working on `turn`.
@@ -65,8 +75,10 @@ public:
                                  .turn_id = turn});
     }
 
-    Json record(std::string const& id) { return harness->subagents.lock()->at(id); }
-    std::size_t subagent_count() { return harness->subagents.lock()->size(); }
+    Json record(std::string const& id) { return subagents::subagent_to_json(harness->threads().subagent(id).value()); }
+    std::size_t subagent_count() { return harness->threads().subagents().size(); }
+    // The callback signals by key, as the journal writes them.
+    Json signals() { return harness->threads().journal_tables().callback_signals; }
 
     // The body of the journal row `key` of the journal member `member` ("subagents", "threads", …), as stored.
     std::optional<Json> journal_row(std::string_view member, std::string const& key)

@@ -70,14 +70,14 @@ TEST_F(SubagentInterrupt, OnlyALiveRecordedTurnOfTheRootsSubagentCanBeStopped)
         {"the root itself", std::string(kRoot), "u1"},
         {"an unknown thread", "nobody", "u1"},
     };
-    auto const before = *harness->subagents.lock();
+    auto const before = harness->threads().subagents();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(is_error(interrupt(c.thread, c.turn), "stale_turn", 409, kGenericErrorMessage));
     }
     EXPECT_TRUE(is_error(interrupt("sub-1", "u1", "someone-else"), "thread_denied", 409,
                          "Esta conversación no pertenece al perfil de Zolk."));
-    EXPECT_EQ(*harness->subagents.lock(), before);
+    EXPECT_EQ(harness->threads().subagents(), before);
     EXPECT_TRUE(sent("turn/interrupt").empty());
 }
 

@@ -1,4 +1,4 @@
-#include "subagents_harness/subagent_scope.hpp"
+#include "subagents_harness/subagent_views.hpp"
 
 #include <fstream>
 
@@ -19,14 +19,8 @@ struct SubagentScope : testing::SubagentFixture {
     // The profile's threads as the three tables hold them: the thread set, `threads` and `subagents`.
     std::string tables()
     {
-        Json out = {{"thread_set", Json::array()}, {"threads", Json::object()}, {"subagents", Json::array()}};
-        for (auto const& id : harness->state.lock()->threads)
-            out["thread_set"].push_back(id);
-        for (auto const& [id, folder] : *harness->threads.lock())
-            out["threads"][id] = folder;
-        for (auto const& [id, record] : *harness->subagents.lock())
-            out["subagents"].push_back(compact_json(record));
-        return compact_json(out);
+        auto const tables = harness->threads().journal_tables();
+        return compact_json(Json{{"threads", tables.threads}, {"subagents", tables.subagents}});
     }
 };
 
@@ -40,11 +34,10 @@ TEST_F(SubagentScope, AdoptsASubagentUnderItsRootAndPinsItToItsResolvedFolder)
     auto thread = spawned_thread("sub-1", std::string(kRoot), (dir.path() / "alias").string());
     thread["agentRole"] = "explorer";
     thread["source"]["subAgent"]["thread_spawn"]["agent_nickname"] = "Explorador";
-    ZOLK_ASSERT_OK(check_subagent_scope(*harness, thread));
+    ZOLK_ASSERT_OK(harness->threads().adopt_subagent(thread));
 
     auto const canonical = std::filesystem::canonical(own_folder).string();
-    EXPECT_TRUE(harness->state.lock()->threads.contains("sub-1"));
-    EXPECT_EQ(harness->threads.lock()->at("sub-1"), canonical);
+    EXPECT_EQ(harness->threads().folder_of("sub-1"), canonical);
     EXPECT_EQ(record("sub-1"), subagents::subagent_to_json(Subagent{.id = "sub-1",
                                                                     .parent = std::string(kRoot),
                                                                     .root = std::string(kRoot),
@@ -55,9 +48,9 @@ TEST_F(SubagentScope, AdoptsASubagentUnderItsRootAndPinsItToItsResolvedFolder)
 
     // A subagent of the subagent belongs to the same root, whatever folder it works in: there is no comparison
     // with the root's own folder.
-    ZOLK_ASSERT_OK(check_subagent_scope(*harness, spawned_thread("sub-2", "sub-1", root_folder)));
+    ZOLK_ASSERT_OK(harness->threads().adopt_subagent(spawned_thread("sub-2", "sub-1", root_folder)));
     EXPECT_EQ(record("sub-2")["root"], kRoot);
-    EXPECT_EQ(harness->threads.lock()->at("sub-2"), root_folder);
+    EXPECT_EQ(harness->threads().folder_of("sub-2"), root_folder);
     // The thread now belongs to the profile like the root.
     EXPECT_EQ(ZOLK_ASSERT_OK(harness::check_thread_owner(*harness, "sub-2")), root_folder);
 }
@@ -65,14 +58,14 @@ TEST_F(SubagentScope, AdoptsASubagentUnderItsRootAndPinsItToItsResolvedFolder)
 TEST_F(SubagentScope, ReadoptionKeepsTheFirstFolder)
 {
     auto const root_folder = create_with_root();
-    ZOLK_ASSERT_OK(check_subagent_scope(*harness, spawned_thread("sub-1", std::string(kRoot), root_folder)));
-    harness->subagents.lock()->at("sub-1")["turn_id"] = "u1";
+    ZOLK_ASSERT_OK(harness->threads().adopt_subagent(spawned_thread("sub-1", std::string(kRoot), root_folder)));
+    edit("sub-1", [](Subagent& record) { record.turn_id = "u1"; });
 
     // The same folder again: the record is rebuilt from the new object and keeps its turn.
     auto again = spawned_thread("sub-1", std::string(kRoot), root_folder + "/.");
     again["name"] = "Nuevo nombre";
     again["status"] = {{"type", "idle"}};
-    ZOLK_ASSERT_OK(check_subagent_scope(*harness, again));
+    ZOLK_ASSERT_OK(harness->threads().adopt_subagent(again));
     EXPECT_EQ(record("sub-1")["name"], "Nuevo nombre");
     EXPECT_EQ(record("sub-1")["status"], "idle");
     EXPECT_EQ(record("sub-1")["turn_id"], "u1");
@@ -83,7 +76,7 @@ TEST_F(SubagentScope, ReadoptionKeepsTheFirstFolder)
     std::filesystem::create_directories(elsewhere);
     auto moved = spawned_thread("sub-1", std::string(kRoot), elsewhere.string());
     moved["name"] = "Otro";
-    EXPECT_TRUE(is_error(check_subagent_scope(*harness, moved), "subagent_scope_denied", 409, kGenericErrorMessage));
+    EXPECT_TRUE(is_error(harness->threads().adopt_subagent(moved), "subagent_scope_denied", 409, kGenericErrorMessage));
     EXPECT_EQ(tables(), before);
 }
 
@@ -113,7 +106,7 @@ TEST_F(SubagentScope, AThreadWithoutAUsableFolderIsRefusedAndNothingIsRecorded)
             thread.erase("cwd");
         else
             thread["cwd"] = c.cwd;
-        EXPECT_TRUE(is_error(check_subagent_scope(*harness, thread), "subagent_workspace_unavailable", 409,
+        EXPECT_TRUE(is_error(harness->threads().adopt_subagent(thread), "subagent_workspace_unavailable", 409,
                              kGenericErrorMessage));
         EXPECT_EQ(tables(), before);
     }
@@ -128,7 +121,7 @@ TEST_F(SubagentScope, ThreadsOutsideARootsAncestryAreRefusedBeforeTheirFolderIsL
     without_folder.erase("cwd");
     for (Json const& thread : {root_own, spawned_thread("sub-1", "stranger", root_folder), without_folder,
                                spawned_thread(std::string(kRoot), std::string(kRoot), root_folder)}) {
-        EXPECT_TRUE(is_error(check_subagent_scope(*harness, thread), "subagent_scope_denied", 409,
+        EXPECT_TRUE(is_error(harness->threads().adopt_subagent(thread), "subagent_scope_denied", 409,
                              kGenericErrorMessage))
             << thread;
         EXPECT_EQ(tables(), before);
@@ -164,7 +157,7 @@ TEST_F(SubagentScope, TheViewShowsOneRootsSubagentsInThreadIdOrder)
               R"("model_turn_sent":false,"root_thread_id":"root-1","source":"codex_native_subagents"})");
     EXPECT_EQ(compact_json(native_subagents_view(*harness, "root-3")),
               R"({"agents":[],"model_turn_sent":false,"root_thread_id":"root-3","source":"codex_native_subagents"})");
-    EXPECT_EQ(unknown_subagent_roots(*harness), (std::vector<std::string>{"root-1", "root-2"}));
+    EXPECT_EQ(harness->threads().unknown_subagent_roots(), (std::vector<std::string>{"root-1", "root-2"}));
 }
 
 }  // namespace
