@@ -64,7 +64,8 @@ private:
 
     int line_at(std::size_t at) const
     {
-        return 1 + static_cast<int>(std::count(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        auto const before = m_text.substr(0, at);
+        return 1 + static_cast<int>(std::ranges::count(before, '\n'));
     }
 
     void skip_comment()
@@ -196,6 +197,14 @@ private:
         }
         ++m_at;
         skip_gap();
+        // A record built with designated initializers names its code first: `CoreError{.code = "x", …}`.
+        if (open == '{' && starts(".code")) {
+            m_at += 5;
+            skip_gap();
+            if (starts("="))
+                ++m_at;
+            skip_gap();
+        }
         if (auto const literal = take_string_literal()) {
             m_uses.push_back(LiteralUse{.line = line_at(begin),
                                         .what = std::string(word) + open + std::string(*literal)});

@@ -101,6 +101,7 @@ TEST(ErrorLiterals, FindsEachBuilderAndComparisonWithALiteralCode)
         {"\n\ncore_error_for_code(\"auth_required\")", "core_error_for_code(\"auth_required\"", 3},
         {"return CoreError{\"window_unavailable\", \"M.\", 409};", "CoreError{\"window_unavailable\"", 1},
         {"return CoreError(u8\"wide\", m, 409);", "CoreError(u8\"wide\"", 1},
+        {"return CoreError{.code = \"named\", .message = m, .status = 409};", "CoreError{\"named\"", 1},
         {"core_error(R\"(raw)\", m, 409)", "core_error(R\"(raw)\"", 1},
         {"if (written.error().code == \"io_error\")", "code == \"io_error\"", 1},
         {"if (error->code\n    != \"stale_turn\")", "code != \"stale_turn\"", 1},
@@ -172,7 +173,8 @@ TEST(ErrorLiterals, FailsAPendingModuleWithoutLiteralsOrWithoutAFolder)
                        "pending gone: no such module\n");
     auto const report = tree.check();
     ASSERT_FALSE(report.ok());
-    EXPECT_TRUE(has_line(report.errors, "error_literals.txt:1: pending store holds no literal code any more: remove it"))
+    EXPECT_TRUE(
+        has_line(report.errors, "error_literals.txt:1: pending store holds no literal code any more: remove it"))
         << joined(report.errors);
     EXPECT_TRUE(has_line(report.errors, "error_literals.txt:2: pending gone has no folder")) << joined(report.errors);
 }
