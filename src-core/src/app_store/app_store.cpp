@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app_store/app_store_errors.hpp"
 #include "app_store/schema.hpp"
 #include "app_store/store_backups.hpp"
 #include "sqlite/transaction.hpp"
@@ -44,7 +45,7 @@ Result<std::shared_ptr<AppStore>> AppStore::open(fs::path const& path, AppStoreO
     if (!path.parent_path().empty())
         fs::create_directories(path.parent_path(), ec);
     if (ec)
-        return std::unexpected(core_error("storage_unavailable", "No se pudo preparar el almacenamiento de Zolk.", 500));
+        return std::unexpected(storage_unavailable());
 
     ZOLK_TRY_ASSIGN(auto db, sqlite::Database::open(path, sqlite::OpenMode::ReadWriteCreate));
     ZOLK_TRY(db.set_busy_timeout(std::chrono::seconds(10)));

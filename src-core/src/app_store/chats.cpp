@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app_store/app_store.hpp"
+#include "app_store/app_store_errors.hpp"
 #include "app_store/profile.hpp"
 #include "app_store/request_checks.hpp"
 #include "app_store/rows.hpp"
@@ -191,9 +192,7 @@ Result<Json> rename_chat(AppStore& store, std::string_view chat_id, std::string_
     // A name the person typed is theirs: another renamer changes it only when the person asked for it.
     if (renamer != kPerson && json_string_member(chat, "name_by") == kPerson && person_asked == PersonAsked::No &&
         json_string_member(chat, "name") != new_name)
-        return std::unexpected(core_error("name_person_owned",
-                                          "La persona le puso ese nombre a mano: cámbialo solo cuando ella te lo pida.",
-                                          409));
+        return std::unexpected(name_person_owned());
 
     ZOLK_TRY(db.execute(kUpdateName, chat_id, new_name, renamer, store.clock().now_unix_secs()));
     ZOLK_TRY_ASSIGN(auto renamed, query_json(db, kSelectRenamed, chat_id));
@@ -240,9 +239,8 @@ Result<std::string> ensure_principal_chat(AppStore& store, std::string_view name
     // The identity was read under an earlier lock: a chat made since then makes this refuse, never be adopted.
     ZOLK_TRY_ASSIGN(auto const chats, count_chats(db));
     if (chats > 0)
-        return std::unexpected(core_error("principal_chat_unavailable",
-                                          "Este perfil ya tiene chats sin chat principal; la presentación no elige uno.",
-                                          409));
+        return std::unexpected(
+            principal_chat_unavailable("Este perfil ya tiene chats sin chat principal; la presentación no elige uno."));
     ZOLK_TRY_ASSIGN(auto chat_id, create_principal_chat(db, name, store.clock().now_unix_secs()));
     ZOLK_TRY(transaction.commit());
     return chat_id;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app_store/app_store.hpp"
+#include "app_store/app_store_errors.hpp"
 #include "app_store/request_checks.hpp"
 #include "app_store/rows.hpp"
 #include "app_store/store_reads.hpp"
@@ -104,9 +105,8 @@ Result<PrincipalChat> settle_principal_chat(AppStore& store, sqlite::Database& d
             return std::unexpected(stored_data_invalid("La identidad del chat principal requiere recuperación."));
         ZOLK_TRY_ASSIGN(auto rows, query_json(db, kSelectChatProject, *stored));
         if (rows.empty() || !rows[0]["project_id"].is_null())
-            return std::unexpected(core_error("principal_chat_unavailable",
-                                              "El chat principal guardado requiere recuperación; no se elegirá otro.",
-                                              409));
+            return std::unexpected(
+                principal_chat_unavailable("El chat principal guardado requiere recuperación; no se elegirá otro."));
         return PrincipalChat{std::move(stored), "ready"};
     }
 

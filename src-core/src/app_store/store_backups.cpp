@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "app_store/app_store_errors.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/uuid.hpp"
 #include "sqlite/database.hpp"
@@ -54,7 +55,7 @@ Result<void> verify_copy(fs::path const& partial)
     ZOLK_TRY_ASSIGN(auto statement, copy.prepare("PRAGMA quick_check"));
     ZOLK_TRY_ASSIGN(bool const has_row, statement.step());
     if (!has_row || statement.column_text(0) != "ok")
-        return std::unexpected(core_error("backup_invalid", "El respaldo no pasó la comprobación; la migración no se aplicó.", 500));
+        return std::unexpected(backup_invalid());
     return {};
 }
 
@@ -73,8 +74,7 @@ Result<fs::path> backup_app_store(sqlite::Database& db, fs::path const& database
         std::error_code ec;
         fs::rename(partial, backup, ec);
         if (ec)
-            return std::unexpected(
-                core_error("backup_invalid", "El respaldo no pasó la comprobación; la migración no se aplicó.", 500));
+            return std::unexpected(backup_invalid());
         return {};
     }();
     if (!result) {

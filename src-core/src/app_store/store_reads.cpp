@@ -1,5 +1,6 @@
 #include "app_store/store_reads.hpp"
 
+#include "app_store/app_store_errors.hpp"
 #include "app_store/rows.hpp"
 #include "sqlite/database.hpp"
 
@@ -53,7 +54,7 @@ Result<Json> read_project(sqlite::Database& db, std::string_view project_id)
     ZOLK_TRY(statement->bind_all(project_id, wanted));
     ZOLK_TRY_ASSIGN(bool const has_row, statement->step());
     if (!has_row)
-        return std::unexpected(core_error("objective_missing", "El objetivo guardado requiere recuperación.", 500));
+        return std::unexpected(objective_missing());
     project["objective"] = row_to_json(*statement);
     return project;
 }

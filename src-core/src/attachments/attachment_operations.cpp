@@ -1,15 +1,13 @@
 #include "attachments/attachment_operations.hpp"
 
 #include "attachments/attachment_stores.hpp"
+#include "attachments/attachments_errors.hpp"
 #include "foundation/sha256.hpp"
 #include "foundation/utf8.hpp"
 
 namespace zolk::attachments {
 
 namespace {
-
-constexpr std::string_view kInvalidAttachment = "El adjunto no es válido.";
-constexpr std::string_view kAttachmentDenied = "Este adjunto no está disponible en esta conversación.";
 
 constexpr std::string_view kCreateOperations =
     "CREATE TABLE IF NOT EXISTS attachment_operations(operation_id TEXT PRIMARY KEY,chat_id TEXT NOT NULL,"
@@ -19,8 +17,6 @@ constexpr std::string_view kInsertClaim =
     "INSERT OR IGNORE INTO attachment_operations(operation_id,chat_id,fingerprint,receipts) VALUES(?1,?2,?3,?4)";
 constexpr std::string_view kBindTurn =
     "UPDATE attachment_operations SET turn_id=?1 WHERE operation_id=?2 AND (turn_id IS NULL OR turn_id=?1)";
-
-CoreError invalid_attachment() { return core_error("invalid_attachment", kInvalidAttachment, 400); }
 
 // A reference names a stored attachment by its id: a non-empty text, or an object with such an `id`.
 bool is_reference(Json const& reference)
@@ -44,7 +40,7 @@ Result<AttachmentBuild> build_attachment_inputs(AttachmentStore& /*store*/, std:
         }
         // The store keeps no attachment of any chat yet, so no well-formed reference can be granted.
         if (!attachments.empty())
-            return std::unexpected(core_error("attachment_denied", kAttachmentDenied, 404));
+            return std::unexpected(attachment_denied());
     }
     if (!trim_unicode_white_space(text).empty())
         build.items.push_back(Json{{"text", std::string(text)}, {"type", "text"}});
@@ -71,7 +67,7 @@ Result<void> claim_attachment_operation(AttachmentStore& store, std::string_view
     if (claimed) {
         bool const same = statement->column_text(0) == chat_id && statement->column_text(1) == build.fingerprint;
         if (!same)
-            return std::unexpected(core_error("operation_mismatch", "Este envío corresponde a otro mensaje.", 409));
+            return std::unexpected(operation_mismatch());
         return {};
     }
     ZOLK_TRY(db.execute(kInsertClaim, operation_id, chat_id, build.fingerprint, compact_json(build.receipts)));

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "background_commands/background_commands_errors.hpp"
+
 namespace zolk::background_commands {
 
 namespace {
@@ -75,7 +77,7 @@ Result<Json> stop_background_command(std::string_view command_id, CommandAsker a
         auto const found = shared.entries.find(command_id);
         // Another chat's command is answered as missing: its existence is not this chat's to learn.
         if (found == shared.entries.end() || !owned_by(found->second.command, asker))
-            return std::unexpected(core_error("background_not_found", "Ese comando ya no existe.", 404));
+            return std::unexpected(background_not_found());
         auto& entry = found->second;
         if (entry.running) {
             was_running = true;

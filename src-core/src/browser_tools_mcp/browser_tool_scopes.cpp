@@ -36,7 +36,7 @@ Result<Json> browser_tools_mcp_scope(BrowserToolsEndpoint& endpoint, std::string
                                      engine_state::ConnectionId const& connection, std::string_view server)
 {
     if (!is_acceptable_thread_id(thread_id))
-        return std::unexpected(core_error_for_code("thread_denied"));
+        return std::unexpected(thread_denied());
     ZOLK_TRY_ASSIGN(auto const token,
                     endpoint.scopes.find_or_open(mcp_scopes::Scope{.server = std::string(server),
                                                                    .thread_id = std::string(thread_id),
@@ -48,7 +48,7 @@ Result<void> check_browser_tools_scope(BrowserToolsEndpoint& endpoint, std::stri
                                        std::string_view thread_id, engine_state::ConnectionId const& connection)
 {
     if (!is_acceptable_thread_id(thread_id))
-        return std::unexpected(core_error_for_code("thread_denied"));
+        return std::unexpected(thread_denied());
     return endpoint.scopes.bind(token, thread_id, connection);
 }
 

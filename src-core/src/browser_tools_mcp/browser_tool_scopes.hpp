@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "browser_tools_mcp/browser_tools_mcp_errors.hpp"
 #include "browser_tools_mcp/turn_browser_tools.hpp"
 #include "engine_state/engine_state.hpp"
 #include "foundation/json.hpp"
@@ -31,7 +32,7 @@ public:
     std::uint16_t const port;
     // By token; each scope's `server` is "cua_repl" unless asked for another, its `sessions` the MCP session ids
     // issued on it.
-    mcp_scopes::ScopeTable scopes{{.limit = "browser_scope_limit", .denied = "browser_scope_denied"}};
+    mcp_scopes::ScopeTable scopes{{.limit = browser_scope_limit, .denied = browser_scope_denied}};
 
     // The browser-tool work of running turns (turn_browser_tools.hpp).
     TurnBrowserTools turn_tools;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat_tools/chat_tools_errors.hpp"
 #include "engine_state/engine_state.hpp"
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
@@ -36,7 +37,7 @@ public:
     std::uint16_t const port;
     // By token; a binding's `thread_id` is empty until the engine names the new thread, its `workspace` is the
     // folder of a thread being started.
-    mcp_scopes::ScopeTable bindings{{.limit = "chat_scope_limit", .denied = "chat_scope_denied"}};
+    mcp_scopes::ScopeTable bindings{{.limit = chat_scope_limit, .denied = chat_scope_denied}};
 };
 
 struct BoundChatTools {

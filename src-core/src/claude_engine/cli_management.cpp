@@ -2,21 +2,14 @@
 
 #include <string>
 
+#include "claude_engine/claude_engine_errors.hpp"
 #include "harness/engine_choice_file.hpp"
 
 namespace zolk::claude_engine {
 
-namespace {
+Result<Json> install_claude_cli(std::filesystem::path const&) { return std::unexpected(not_available()); }
 
-CoreError not_built() { return core_error("not_available", "Esta acción todavía no está implementada.", 503); }
-
-CoreError login_not_running() { return core_error("login_not_running", "Empieza otra vez el inicio de sesión.", 409); }
-
-}  // namespace
-
-Result<Json> install_claude_cli(std::filesystem::path const&) { return std::unexpected(not_built()); }
-
-Result<Json> claude_login_start(std::filesystem::path const&) { return std::unexpected(not_built()); }
+Result<Json> claude_login_start(std::filesystem::path const&) { return std::unexpected(not_available()); }
 
 Result<Json> claude_login_submit_code(std::filesystem::path const&, std::string_view code)
 {

@@ -23,7 +23,7 @@ MinuteQuota& ui_window()
     return instance;
 }
 
-CoreError refused() { return core_error("invalid_input", kGenericErrorMessage, 409); }
+CoreError refused() { return invalid_input(kGenericErrorMessage, 409); }
 
 template <std::size_t N>
 bool is_one_of(std::string_view text, std::array<std::string_view, N> const& allowed)

@@ -8,24 +8,41 @@ namespace zolk {
 
 namespace {
 
-struct FixedMessage {
+struct FixedSentence {
     std::string_view code;
     std::string_view message;
 };
 
-// Codes that reach the person with a fixed sentence when raised by code alone.
-constexpr std::array<FixedMessage, 17> kFixedMessages{{
-    {"auth_required", "Conecta tu cuenta propia antes de enviar."},
-    {"thread_denied", "Esta conversación no pertenece al perfil de Zolk."},
-    {"stale_approval", "La solicitud ya no está vigente; no se aplicó ninguna decisión."},
-    {"turn_unresolved", "El turno anterior sigue activo o sin confirmar; consulta su estado."},
-    {"operation_mismatch", "Este envío corresponde a otro mensaje."},
-    {"workspace_unavailable",
-     "La carpeta de esta conversación ya no está disponible. Su historial y sus datos guardados se conservan."},
-    {"execution_policy_mismatch",
-     "El motor no aceptó la política fija de Zolk; no se enviará una tarea con permisos distintos."},
-    {"execution_policy_unverified",
-     "El motor todavía no confirmó la política de ejecución de Zolk. Tu borrador se conserva."},
+// The codes with a fixed sentence. Each helper below builds its record from its own entry, so helper and lookup
+// cannot drift apart.
+constexpr FixedSentence kAuthRequiredSentence{kAuthRequired, "Conecta tu cuenta propia antes de enviar."};
+constexpr FixedSentence kThreadDeniedSentence{kThreadDenied, "Esta conversación no pertenece al perfil de Zolk."};
+constexpr FixedSentence kStaleApprovalSentence{kStaleApproval,
+                                               "La solicitud ya no está vigente; no se aplicó ninguna decisión."};
+constexpr FixedSentence kTurnUnresolvedSentence{kTurnUnresolved,
+                                                "El turno anterior sigue activo o sin confirmar; consulta su estado."};
+constexpr FixedSentence kOperationMismatchSentence{kOperationMismatch, "Este envío corresponde a otro mensaje."};
+constexpr FixedSentence kWorkspaceUnavailableSentence{
+    kWorkspaceUnavailable,
+    "La carpeta de esta conversación ya no está disponible. Su historial y sus datos guardados se conservan."};
+constexpr FixedSentence kExecutionPolicyMismatchSentence{
+    kExecutionPolicyMismatch,
+    "El motor no aceptó la política fija de Zolk; no se enviará una tarea con permisos distintos."};
+constexpr FixedSentence kExecutionPolicyUnverifiedSentence{
+    kExecutionPolicyUnverified,
+    "El motor todavía no confirmó la política de ejecución de Zolk. Tu borrador se conserva."};
+
+// Every code that reaches the person with a fixed sentence when it arrives as data. The last ones are raised
+// nowhere in the core: they come only from outside.
+constexpr std::array<FixedSentence, 17> kFixedSentences{{
+    kAuthRequiredSentence,
+    kThreadDeniedSentence,
+    kStaleApprovalSentence,
+    kTurnUnresolvedSentence,
+    kOperationMismatchSentence,
+    kWorkspaceUnavailableSentence,
+    kExecutionPolicyMismatchSentence,
+    kExecutionPolicyUnverifiedSentence,
     {"isolation_required", "La ejecución espera comprobar su aislamiento. Tu borrador se conserva."},
     {"browser_arguments_invalid",
      "Los argumentos de esta acción del navegador no son válidos; revisa nombres, tipos y límites."},
@@ -46,6 +63,8 @@ constexpr std::array<FixedMessage, 17> kFixedMessages{{
      "pestañas se conservan."},
 }};
 
+CoreError fixed_refusal(FixedSentence const& fixed) { return core_error(fixed.code, fixed.message, 409); }
+
 }  // namespace
 
 CoreError core_error(std::string_view code, std::string_view message, std::uint16_t status)
@@ -65,29 +84,47 @@ CoreError core_error_with_message(std::string_view code, std::string&& message, 
 
 CoreError core_error_for_code(std::string_view code)
 {
-    for (auto const& fixed : kFixedMessages) {
+    for (auto const& fixed : kFixedSentences) {
         if (fixed.code == code)
-            return core_error(code, fixed.message, 409);
+            return fixed_refusal(fixed);
     }
     return core_error(code, kGenericErrorMessage, 409);
 }
 
-CoreError storage_error() { return core_error("storage_error", kStorageErrorMessage, 500); }
+CoreError storage_error() { return core_error(kStorageError, kStorageErrorMessage, 500); }
 
-CoreError io_error() { return core_error("io_error", kIoErrorMessage, 500); }
+CoreError io_error() { return core_error(kIoError, kIoErrorMessage, 500); }
 
-CoreError invalid_input(std::string_view message) { return core_error("invalid_input", message, 400); }
-
-CoreError not_found(std::string_view message) { return core_error("not_found", message, 404); }
-
-CoreError state_conflict(std::string_view message) { return core_error("state_conflict", message, 409); }
-
-CoreError storage_busy()
+CoreError invalid_input(std::string_view message, std::uint16_t status)
 {
-    return core_error("storage_busy", "El almacenamiento requiere recuperar la sesión.", 503);
+    return core_error(kInvalidInput, message, status);
 }
 
-CoreError stored_data_invalid(std::string_view message) { return core_error("stored_data_invalid", message, 500); }
+CoreError not_found(std::string_view message) { return core_error(kNotFound, message, 404); }
+
+CoreError state_conflict(std::string_view message) { return core_error(kStateConflict, message, 409); }
+
+CoreError storage_busy() { return core_error(kStorageBusy, "El almacenamiento requiere recuperar la sesión.", 503); }
+
+CoreError stored_data_invalid(std::string_view message) { return core_error(kStoredDataInvalid, message, 500); }
+
+CoreError not_available() { return core_error(kNotAvailable, "Esta acción todavía no está implementada.", 503); }
+
+CoreError auth_required() { return fixed_refusal(kAuthRequiredSentence); }
+
+CoreError thread_denied() { return fixed_refusal(kThreadDeniedSentence); }
+
+CoreError stale_approval() { return fixed_refusal(kStaleApprovalSentence); }
+
+CoreError turn_unresolved() { return fixed_refusal(kTurnUnresolvedSentence); }
+
+CoreError operation_mismatch() { return fixed_refusal(kOperationMismatchSentence); }
+
+CoreError workspace_unavailable() { return fixed_refusal(kWorkspaceUnavailableSentence); }
+
+CoreError execution_policy_mismatch() { return fixed_refusal(kExecutionPolicyMismatchSentence); }
+
+CoreError execution_policy_unverified() { return fixed_refusal(kExecutionPolicyUnverifiedSentence); }
 
 std::ostream& operator<<(std::ostream& out, CoreError const& error)
 {

@@ -5,6 +5,7 @@
 
 #include "debug_log/debug_log.hpp"
 #include "foundation/state_file.hpp"
+#include "friction/friction_errors.hpp"
 #include "friction/friction_journal.hpp"
 
 namespace zolk::friction {
@@ -13,8 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CoreError friction_unavailable() { return core_error("friction_unavailable", kGenericErrorMessage, 409); }
-CoreError refused() { return core_error("invalid_input", kGenericErrorMessage, 409); }
+CoreError refused() { return invalid_input(kGenericErrorMessage, 409); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -23,7 +23,7 @@ MinuteQuota& ui_window()
     return instance;
 }
 
-CoreError refused() { return core_error("invalid_input", kGenericErrorMessage, 409); }
+CoreError refused() { return invalid_input(kGenericErrorMessage, 409); }
 
 bool is_ui_kind(std::string_view kind)
 {

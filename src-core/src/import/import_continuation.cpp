@@ -1,5 +1,6 @@
 #include "import/import_continuation.hpp"
 
+#include "import/import_errors.hpp"
 #include "import/imported_chats.hpp"
 
 namespace zolk::import {
@@ -24,19 +25,13 @@ Result<Continuation> continuation_of(ImportRuntime& runtime, std::string_view ch
     return is_true(*record, "continuation_enabled") ? Continuation::Continued : Continuation::Waiting;
 }
 
-CoreError continuation_required()
-{
-    return core_error("import_continuation_required",
-                      "Este chat todavía necesita su primer mensaje desde el compositor de Zolk.", 409);
-}
-
 }  // namespace
 
 Result<void> require_import_continuation(ImportRuntime& runtime, std::string_view chat_id)
 {
     ZOLK_TRY_ASSIGN(auto const continuation, continuation_of(runtime, chat_id));
     if (continuation == Continuation::Waiting)
-        return std::unexpected(continuation_required());
+        return std::unexpected(import_continuation_required());
     return {};
 }
 
@@ -47,10 +42,7 @@ Result<void> chat_project_folder(ImportRuntime& runtime, std::string_view chat_i
         return {};
     // FIXME: starting a continuation belongs to the import jobs, which keep no chat yet; a chat that waits for
     // one cannot have come from them, so it is refused rather than sent without its folder.
-    return std::unexpected(core_error("import_continuation_folder_missing",
-                                      "Elige una carpeta local existente para continuar. El historial importado "
-                                      "está conservado.",
-                                      400));
+    return std::unexpected(import_continuation_folder_missing());
 }
 
 Result<std::string> imported_history_context(ImportRuntime& runtime, std::string_view chat_id,
@@ -58,7 +50,7 @@ Result<std::string> imported_history_context(ImportRuntime& runtime, std::string
 {
     ZOLK_TRY_ASSIGN(auto const continuation, continuation_of(runtime, chat_id));
     if (continuation == Continuation::Waiting)
-        return std::unexpected(continuation_required());
+        return std::unexpected(import_continuation_required());
     // FIXME: the archive keeps no items of a continued chat yet, so there is no history block to add.
     return std::string();
 }

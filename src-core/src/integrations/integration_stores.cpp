@@ -4,12 +4,6 @@
 
 namespace zolk::integrations {
 
-CoreError integration_unavailable()
-{
-    return core_error("integration_unavailable",
-                      "Los complementos no están disponibles en este momento. Puedes volver a intentarlo.", 503);
-}
-
 Result<std::unique_ptr<IntegrationAccounts>> open_integration_accounts(std::filesystem::path const& path,
                                                                      std::string const& identity)
 {

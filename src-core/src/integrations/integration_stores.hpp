@@ -9,6 +9,7 @@
 
 #include "foundation/poisoning_mutex.hpp"
 #include "foundation/result.hpp"
+#include "integrations/integrations_errors.hpp"
 #include "sqlite/database.hpp"
 
 namespace zolk::integrations {
@@ -30,8 +31,5 @@ struct ComposioClient {
 // Errors: integration_unavailable (503) when its store cannot be opened.
 [[nodiscard]] Result<std::unique_ptr<ComposioClient>> new_composio_client(std::filesystem::path const& path,
                                                                         std::string const& profile_id);
-
-// integration_unavailable, 503, "Los complementos no están disponibles en este momento. Puedes volver a intentarlo."
-[[nodiscard]] CoreError integration_unavailable();
 
 }  // namespace zolk::integrations

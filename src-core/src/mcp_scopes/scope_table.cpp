@@ -30,7 +30,7 @@ Result<std::string> ScopeTable::find_or_open(Scope scope)
 Result<std::string> ScopeTable::open_locked(ScopeMap& scopes, Scope scope)
 {
     if (scopes.size() >= kMaxScopes)
-        return std::unexpected(core_error_for_code(m_codes.limit));
+        return std::unexpected(m_errors.limit());
     auto token = new_scope_token();
     scopes.emplace(token, std::move(scope));
     return token;
@@ -43,7 +43,7 @@ Result<void> ScopeTable::bind(std::string_view token, std::string_view thread_id
     auto const found = scopes->find(token);
     if (found == scopes->end() || found->second.connection_id != connection ||
         (found->second.thread_id && *found->second.thread_id != thread_id))
-        return std::unexpected(core_error_for_code(m_codes.denied));
+        return std::unexpected(m_errors.denied());
     found->second.thread_id = std::string(thread_id);
     return {};
 }

@@ -1,7 +1,7 @@
 // The token scopes of the program's own MCP servers (the chat tools, the browser tools): a scope is a random token,
 // part of the address an engine thread is given for one server, that belongs to one engine connection and, once the
 // engine names it, to one thread. A call that comes in on a scope acts for that thread only. The table holds at most
-// kMaxScopes scopes; each server keeps its own table, with its own error codes.
+// kMaxScopes scopes; each server keeps its own table, with its own refusals.
 //
 // The table has its own short lock, held only for map work; it may be used from any thread.
 #pragma once
@@ -37,24 +37,24 @@ struct Scope {
     std::vector<std::string> sessions;               // MCP session ids issued on the scope, oldest first
 };
 
-// The codes a table answers its refusals with.
-struct ScopeCodes {
-    std::string_view limit;   // the table is full
-    std::string_view denied;  // an unknown token, another connection, or a scope of another thread
+// The refusals a table answers with: its server's own named helpers.
+struct ScopeErrors {
+    CoreError (*limit)();   // the table is full
+    CoreError (*denied)();  // an unknown token, another connection, or a scope of another thread
 };
 
 using ScopeMap = std::map<std::string, Scope, std::less<>>;  // by token
 
 class ScopeTable {
 public:
-    explicit ScopeTable(ScopeCodes codes) : m_codes(codes) {}
+    explicit ScopeTable(ScopeErrors errors) : m_errors(errors) {}
     ScopeTable(ScopeTable const&) = delete;
     ScopeTable& operator=(ScopeTable const&) = delete;
 
     // The scopes under the table's lock, for readers that look one up by its token.
     [[nodiscard]] auto lock() { return m_scopes.lock(); }
 
-    // Adds the scope under a new token and answers the token. Errors: the limit code when the table is full.
+    // Adds the scope under a new token and answers the token. Errors: the limit refusal when the table is full.
     [[nodiscard]] Result<std::string> open(Scope scope);
 
     // The token of a scope of the same server, connection and thread (`scope.thread_id`, which must be set) when
@@ -62,7 +62,7 @@ public:
     [[nodiscard]] Result<std::string> find_or_open(Scope scope);
 
     // Binds the token's scope to the thread the engine named; succeeds again for the same thread. Errors: the denied
-    // code for an unknown token, a scope of another connection or one bound to another thread (nothing changes).
+    // refusal for an unknown token, a scope of another connection or one bound to another thread (nothing changes).
     [[nodiscard]] Result<void> bind(std::string_view token, std::string_view thread_id,
                                     engine_state::ConnectionId const& connection);
 
@@ -75,7 +75,7 @@ public:
 private:
     [[nodiscard]] Result<std::string> open_locked(ScopeMap& scopes, Scope scope);
 
-    ScopeCodes m_codes;
+    ScopeErrors m_errors;
     Guarded<ScopeMap> m_scopes;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model_defaults/catalog_entries.hpp"
+#include "model_defaults/model_defaults_errors.hpp"
 
 namespace zolk::model_defaults {
 
@@ -35,17 +36,10 @@ Result<void> check_default_model_supported(std::span<Json const> catalog, Choice
 {
     Json const* entry = catalog_entry_of(catalog, choice.model);
     if (!entry) {
-        return std::unexpected(core_error_with_message(
-            "default_model_unavailable",
-            "El catálogo del motor de Zolk no incluye " + choice.model
-                + ". Esto no confirma una restricción de tu cuenta; comprueba la versión del motor y su catálogo. "
-                  "Zolk conserva el modelo elegido y no lo sustituirá.",
-            409));
+        return std::unexpected(default_model_unavailable(choice.model));
     }
     if (!contains_effort(supported_efforts(entry), choice.effort)) {
-        return std::unexpected(
-            core_error("default_reasoning_unavailable",
-                       "El motor no anuncia el razonamiento solicitado para el modelo predeterminado.", 409));
+        return std::unexpected(default_reasoning_unavailable());
     }
     return {};
 }
@@ -54,10 +48,7 @@ Result<void> require_confirmed_model(Choice const& choice, Json const& answer)
 {
     if (read_model_choice(answer) == choice)
         return {};
-    return std::unexpected(core_error("default_model_mismatch",
-                                      "El motor no confirmó el modelo y razonamiento solicitados. Zolk no enviará el "
-                                      "mensaje con una sustitución.",
-                                      409));
+    return std::unexpected(default_model_mismatch());
 }
 
 }  // namespace zolk::model_defaults

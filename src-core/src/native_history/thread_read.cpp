@@ -7,6 +7,7 @@
 
 #include "foundation/core_error.hpp"
 #include "native_history/item_images.hpp"
+#include "native_history/native_history_errors.hpp"
 #include "native_history/json_paths.hpp"
 #include "native_history/tool_call_details.hpp"
 #include "subagents/native_subagent_event.hpp"
@@ -16,8 +17,6 @@ namespace zolk::native_history {
 namespace {
 
 constexpr std::size_t kWebSearchQueryMaxBytes = 4096;
-
-CoreError invalid_thread_response() { return core_error_for_code("invalid_thread_response"); }
 
 // Whole seconds to milliseconds; null for anything that is not an integer or whose product leaves int64.
 Json seconds_to_ms(Json const& seconds)

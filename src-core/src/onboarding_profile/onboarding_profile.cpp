@@ -7,6 +7,7 @@
 
 #include "foundation/text_clean.hpp"
 #include "foundation/utf8.hpp"
+#include "onboarding_profile/onboarding_profile_errors.hpp"
 
 namespace zolk::onboarding_profile {
 
@@ -60,8 +61,6 @@ constexpr std::string_view kStageSkipped = "Conserva el orden del onboarding ant
 constexpr std::string_view kColorOutsideItsStep = "El color se elige en su paso.";
 constexpr std::string_view kValueNotText = "El valor de personalización debe ser texto.";
 constexpr std::string_view kContextTooLong = "El contexto admite hasta 6000 caracteres. Tu texto se conserva.";
-
-CoreError onboarding_conflict(std::string_view message) { return core_error("onboarding_conflict", message, 409); }
 
 std::string_view stage_name(Stage stage) { return kStageNames[static_cast<std::size_t>(stage)]; }
 
@@ -244,7 +243,7 @@ Result<Json> apply_onboarding_step(Json const& stored, Json const& request, bool
         return std::unexpected(onboarding_conflict(kStageSkipped));
     }
     if (stage_index(target) >= stage_index(Stage::Assistant) && !connected)
-        return std::unexpected(core_error_for_code("auth_required"));
+        return std::unexpected(auth_required());
     if (request.contains("orb_color") && !view.completed && stage_index(target) < stage_index(Stage::Connectors))
         return std::unexpected(onboarding_conflict(kColorOutsideItsStep));
 

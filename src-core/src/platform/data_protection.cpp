@@ -263,12 +263,6 @@ Result<fs::path> home_folder()
 
 }  // namespace
 
-CoreError credential_unavailable()
-{
-    return core_error("credential_unavailable",
-                      "La conexión requiere recuperar su autorización; no se usará otra cuenta.", 409);
-}
-
 Result<DataProtection> DataProtection::for_current_user()
 {
     // A relative XDG_CONFIG_HOME is invalid and ignored, as the base-directory rules say.

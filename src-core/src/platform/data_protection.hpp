@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/result.hpp"
+#include "platform/platform_errors.hpp"  // credential_unavailable, this concern's one refusal
 
 namespace zolk::platform {
 
@@ -34,10 +35,6 @@ inline constexpr std::size_t kMaxSealedBlobBytes = kMaxSealedPlaintextBytes + kS
 
 inline constexpr char const* kKeyFolderName = "com.velmorant.zolk";
 inline constexpr char const* kKeyFileName = "user.key";
-
-// The one refusal of this concern, whatever went wrong (size, label, damage, key): callers either turn it into
-// their own error or treat the secret as absent.
-[[nodiscard]] CoreError credential_unavailable();
 
 enum class Transform {
     Seal,

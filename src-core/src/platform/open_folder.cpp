@@ -8,14 +8,13 @@
 #include <sys/types.h>
 
 #include "platform/child_reaper.hpp"
+#include "platform/platform_errors.hpp"
 
 extern char** environ;
 
 namespace zolk::platform {
 
 namespace {
-
-CoreError open_failed() { return core_error("open_failed", kGenericErrorMessage, 500); }
 
 // Owns the spawn attribute and file-action objects so every exit path destroys them.
 class SpawnSetup {
@@ -70,13 +69,13 @@ Result<void> spawn_detached(std::string_view program, std::string argument)
 {
     SpawnSetup setup;
     if (!setup.configure())
-        return std::unexpected(open_failed());
+        return std::unexpected(open_failed(kGenericErrorMessage));
     std::string program_text(program);
     char* argv[] = {program_text.data(), argument.data(), nullptr};
     pid_t pid = 0;
     // glibc reports a failed exec (a missing program, say) as the spawn's own result.
     if (::posix_spawnp(&pid, program_text.c_str(), setup.actions(), setup.attr(), argv, environ) != 0)
-        return std::unexpected(open_failed());
+        return std::unexpected(open_failed(kGenericErrorMessage));
     reap_when_done(pid);
     return {};
 }
@@ -93,7 +92,7 @@ Result<void> open_url_detached(std::string_view url, std::string_view program)
     bool const starts_with_letter =
         !url.empty() && ((url.front() >= 'a' && url.front() <= 'z') || (url.front() >= 'A' && url.front() <= 'Z'));
     if (!starts_with_letter)
-        return std::unexpected(open_failed());
+        return std::unexpected(open_failed(kGenericErrorMessage));
     return spawn_detached(program, std::string(url));
 }
 

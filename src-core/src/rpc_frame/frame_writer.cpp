@@ -1,5 +1,7 @@
 #include "rpc_frame/frame_writer.hpp"
 
+#include "rpc_frame/rpc_frame_errors.hpp"
+
 namespace zolk::rpc_frame {
 
 Result<std::string> encode_rpc_frame(Json const& message)
@@ -8,7 +10,7 @@ Result<std::string> encode_rpc_frame(Json const& message)
     try {
         frame = message.dump();
     } catch (Json::exception const&) {
-        return std::unexpected(core_error("invalid_request", kGenericErrorMessage, 409));
+        return std::unexpected(invalid_request());
     }
     frame.push_back('\n');
     return frame;

@@ -6,6 +6,7 @@
 #include "foundation/json.hpp"
 #include "foundation/sha256.hpp"
 #include "sqlite/transaction.hpp"
+#include "subagent_callbacks/subagent_callbacks_errors.hpp"
 
 namespace zolk::subagent_callbacks {
 
@@ -192,7 +193,7 @@ Result<void> finish_subagent_callbacks(SubagentCallbackStore& store, std::string
                                        std::optional<std::string_view> turn)
 {
     if (state != "delivered" && state != "failed" && state != "uncertain")
-        return std::unexpected(core_error("callback_state_invalid", kGenericErrorMessage, 409));
+        return std::unexpected(callback_state_invalid());
     ZOLK_TRY_ASSIGN(auto guard, store.lock());
     ZOLK_TRY(guard->execute(kFinishSql, state, turn, operation));
     return {};

@@ -1,6 +1,6 @@
 #include "update/update_gate.hpp"
 
-#include "foundation/core_error.hpp"
+#include "update/update_errors.hpp"
 
 namespace zolk::update {
 
@@ -21,8 +21,7 @@ Result<void> guard_update_gate(UpdateGate& gate)
 {
     auto const applying = gate.applying.lock();
     if (*applying)
-        return std::unexpected(
-            core_error("update_applying", "Zolk está aplicando una actualización. Tu borrador se conserva.", 409));
+        return std::unexpected(update_applying());
     gate.accepted_changes.fetch_add(1);
     return {};
 }

@@ -35,9 +35,4 @@ std::shared_ptr<WindowHost> window_host()
     return slot().host;
 }
 
-CoreError no_window_host_error()
-{
-    return CoreError{"window_unavailable", "No hay ventana de Zolk en este proceso.", 409};
-}
-
 }  // namespace zolk::window_host

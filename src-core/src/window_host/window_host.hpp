@@ -11,6 +11,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
+#include "window_host/window_host_errors.hpp"
 
 namespace zolk::window_host {
 
@@ -43,9 +44,7 @@ public:
 
 // The process-wide slot: replaces its content, releasing any earlier host (none empties it).
 void set_window_host(std::shared_ptr<WindowHost> host);
-// The stored host, or none. A caller that finds none answers `no_window_host_error()`.
+// The stored host, or none. A caller that finds none answers `no_window_host_error()` (window_host_errors.hpp).
 [[nodiscard]] std::shared_ptr<WindowHost> window_host();
-// window_unavailable 409 "No hay ventana de Zolk en este proceso."
-[[nodiscard]] CoreError no_window_host_error();
 
 }  // namespace zolk::window_host

@@ -15,6 +15,4 @@ std::optional<double> valid_zoom_factor(double factor)
     return std::nullopt;
 }
 
-CoreError invalid_zoom_error() { return CoreError{"invalid_zoom", "Ese tamaño de la interfaz no existe.", 400}; }
-
 }  // namespace zolk::window_host

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "foundation/core_error.hpp"
+#include "window_host/window_host_errors.hpp"  // invalid_zoom_error, for a factor that is no step
 
 namespace zolk::window_host {
 
@@ -15,8 +15,5 @@ inline constexpr double kZoomStepTolerance = 0.001;
 
 // The step a number stands for (strictly less than the tolerance away), or none; a number that is not finite is none.
 [[nodiscard]] std::optional<double> valid_zoom_factor(double factor);
-
-// invalid_zoom 400 "Ese tamaño de la interfaz no existe."
-[[nodiscard]] CoreError invalid_zoom_error();
 
 }  // namespace zolk::window_host

@@ -34,6 +34,44 @@ TEST(CoreError, KnownCodesTakeTheirFixedSentenceWith409)
     }
 }
 
+TEST(CoreError, NamedRefusalsAreTheRecordsTheirCodesGetAsData)
+{
+    struct Case {
+        CoreError error;
+        std::string_view code;
+    };
+    Case const cases[] = {
+        {auth_required(), "auth_required"},
+        {thread_denied(), "thread_denied"},
+        {stale_approval(), "stale_approval"},
+        {turn_unresolved(), "turn_unresolved"},
+        {operation_mismatch(), "operation_mismatch"},
+        {workspace_unavailable(), "workspace_unavailable"},
+        {execution_policy_mismatch(), "execution_policy_mismatch"},
+        {execution_policy_unverified(), "execution_policy_unverified"},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(c.error.code, c.code);
+        EXPECT_EQ(c.error.status, 409) << c.code;
+        EXPECT_NE(c.error.message, kGenericErrorMessage) << c.code;
+        EXPECT_EQ(c.error, core_error_for_code(c.code));
+    }
+    EXPECT_EQ(thread_denied().message, "Esta conversación no pertenece al perfil de Zolk.");
+    EXPECT_EQ(workspace_unavailable().message,
+              "La carpeta de esta conversación ya no está disponible. Su historial y sus datos guardados se conservan.");
+}
+
+TEST(CoreError, SharedCodesHaveTheirStatus)
+{
+    EXPECT_EQ(invalid_input("Falta el nombre."), core_error("invalid_input", "Falta el nombre.", 400));
+    EXPECT_EQ(invalid_input(kGenericErrorMessage, 409), core_error("invalid_input", kGenericErrorMessage, 409));
+    EXPECT_EQ(not_found("No está."), core_error("not_found", "No está.", 404));
+    EXPECT_EQ(state_conflict("Ya cambió."), core_error("state_conflict", "Ya cambió.", 409));
+    EXPECT_EQ(storage_busy(), core_error("storage_busy", "El almacenamiento requiere recuperar la sesión.", 503));
+    EXPECT_EQ(stored_data_invalid("Dañado."), core_error("stored_data_invalid", "Dañado.", 500));
+    EXPECT_EQ(not_available(), core_error("not_available", "Esta acción todavía no está implementada.", 503));
+}
+
 TEST(CoreError, OtherCodesKeepTheirTextAndTakeTheGenericSentence)
 {
     for (std::string_view code : {"AUTH_REQUIRED", "auth_required ", "", "storage_error", "update_busy"}) {

@@ -12,7 +12,10 @@ namespace {
 
 using zolk::testing::is_error_code;
 
-constexpr ScopeCodes kCodes{.limit = "test_scope_limit", .denied = "test_scope_denied"};
+CoreError test_scope_limit() { return core_error("test_scope_limit", kGenericErrorMessage, 409); }
+CoreError test_scope_denied() { return core_error("test_scope_denied", kGenericErrorMessage, 409); }
+
+constexpr ScopeErrors kErrors{.limit = test_scope_limit, .denied = test_scope_denied};
 
 Scope scope_of(std::string server, std::optional<std::string> thread, engine_state::ConnectionId connection)
 {
@@ -21,7 +24,7 @@ Scope scope_of(std::string server, std::optional<std::string> thread, engine_sta
 
 TEST(ScopeTable, AThreadKeepsItsScopePerServerAndConnection)
 {
-    ScopeTable table(kCodes);
+    ScopeTable table(kErrors);
     auto const one = engine_state::ConnectionId::fresh();
     auto const two = engine_state::ConnectionId::fresh();
     auto const first = ZOLK_ASSERT_OK(table.find_or_open(scope_of("s", "t1", one)));
@@ -39,7 +42,7 @@ TEST(ScopeTable, AThreadKeepsItsScopePerServerAndConnection)
 
 TEST(ScopeTable, BindingGivesAnUnboundScopeItsThreadOnItsConnectionOnly)
 {
-    ScopeTable table(kCodes);
+    ScopeTable table(kErrors);
     auto const connection = engine_state::ConnectionId::fresh();
     auto const token = ZOLK_ASSERT_OK(table.open(scope_of("s", std::nullopt, connection)));
 
@@ -60,7 +63,7 @@ TEST(ScopeTable, BindingGivesAnUnboundScopeItsThreadOnItsConnectionOnly)
 
 TEST(ScopeTable, AFullTableRefusesNewScopesButStillFindsItsOwn)
 {
-    ScopeTable table(kCodes);
+    ScopeTable table(kErrors);
     auto const connection = engine_state::ConnectionId::fresh();
     auto const kept = ZOLK_ASSERT_OK(table.find_or_open(scope_of("s", "t0", connection)));
     for (std::size_t i = 1; i < kMaxScopes; ++i)

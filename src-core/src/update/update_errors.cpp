@@ -1,0 +1,10 @@
+#include "update/update_errors.hpp"
+
+namespace zolk::update {
+
+CoreError update_applying()
+{
+    return core_error("update_applying", "Zolk está aplicando una actualización. Tu borrador se conserva.", 409);
+}
+
+}  // namespace zolk::update
