@@ -12,6 +12,7 @@
 
 #include "composition/service_start.hpp"
 #include "harness/harness.hpp"
+#include "service/open_service.hpp"
 #include "service/service.hpp"
 
 namespace zolk::bench {

@@ -83,7 +83,7 @@ struct StreamingRoot {
         engine.threads().register_thread("root-1", root.string());
         engine_state::ConnectionId generation;
         {
-            auto state = engine.state.lock();
+            auto state = engine.operations().lock();
             state->connection_ready = state->signed_in = state->policy_verified = true;
             state->operations.emplace("op-1", engine_state::Operation{.key = "op-1",
                                                                       .thread_id = "root-1",

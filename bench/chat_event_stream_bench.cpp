@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -36,6 +37,7 @@
 #include "harness/harness.hpp"
 #include "server/local_server.hpp"
 #include "server/router.hpp"
+#include "service/open_service.hpp"
 #include "service/service.hpp"
 
 namespace {
@@ -86,7 +88,7 @@ struct BenchServer {
             std::abort();
         service = std::move(*opened);
         {
-            auto lock = service->store->lock();
+            auto lock = service->store().lock();
             if (!lock)
                 std::abort();
             for (int n = 0; n < chats; ++n) {
@@ -104,8 +106,7 @@ struct BenchServer {
         port = listener->port();
         router = server::build_api_router(server::RouterOptions{.service = service,
                                                                 .interface_folder = root / "ui-dist",
-                                                                .port = port,
-                                                                .blocking_executor = runtime->blocking_executor()});
+                                                                .port = port});
         auto [sender, receiver] = async::OneShot<server::StopServer>::create();
         stop.emplace(std::move(sender));
         serving = asio::co_spawn(runtime->executor(),
@@ -134,7 +135,7 @@ struct BenchServer {
                                                      .thread_id = thread,
                                                      .turn_id = std::string("turn-1"),
                                                      .data = Json{{"delta", "hola"}, {"item_id", "item-1"}},
-                                                     .generation = harness->state.lock()->connection});
+                                                     .generation = harness->operations().connection()});
         return event["id"].get<std::uint64_t>();
     }
 };

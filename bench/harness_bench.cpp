@@ -45,7 +45,7 @@ struct LoadedHarness {
         harness = std::move(*created);
         harness->threads().register_thread("thread-1", "/tmp");
         {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             state->connection_ready = state->signed_in = state->policy_verified = true;
             generation = state->connection;
             for (std::size_t i = 0; i < operations; ++i) {
@@ -168,7 +168,7 @@ void BM_PersistAfterOneChange(benchmark::State& state)
     std::uint64_t n = 0;
     for (auto _ : state) {
         {
-            auto lock = loaded.harness->state.lock();
+            auto lock = loaded.harness->operations().lock();
             auto& operation = lock->operations.at("op-" + std::to_string(n++ % 2000));
             operation.state = operation.state == engine_state::TurnState::completed ? engine_state::TurnState::failed
                                                                                      : engine_state::TurnState::completed;

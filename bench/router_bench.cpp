@@ -97,7 +97,7 @@ void BM_RouterStallBehindHeldRouteLock(benchmark::State& state)
         asio::co_spawn(
             pool,
             [&]() -> asio::awaitable<void> {
-                auto const held = co_await bench.service->route_lock->lock();
+                auto const held = co_await bench.service->route_lock()->lock();
                 locked.set_value();
                 asio::steady_timer timer(co_await asio::this_coro::executor, kHold);
                 co_await timer.async_wait(asio::use_awaitable);

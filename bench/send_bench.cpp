@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -27,6 +28,8 @@
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
 #include "service/fast_send.hpp"
+#include "service/open_service.hpp"
+#include "service/send_state.hpp"
 #include "service/service.hpp"
 
 namespace {
@@ -100,7 +103,7 @@ struct SendBench {
                            .harness = harness,
                            .blocking_executor = runtime->blocking_executor()}),
                        "service");
-        auto lock = must(service->store->lock(), "store");
+        auto lock = must(service->store().lock(), "store");
         must(lock->execute("INSERT INTO desktop_profile(key,value) VALUES('personalization',?1)",
                            std::string_view(R"({"completed":true,"name":"Zolk","stage":"complete"})")),
              "profile");
@@ -134,7 +137,7 @@ struct SendBench {
     // back at once.
     asio::awaitable<void> wait_turn_started()
     {
-        auto gate = service->send_lock("chat-1");
+        auto gate = service->sending().send_lock("chat-1");
         auto permit = co_await gate->lock();
     }
 };

@@ -25,6 +25,7 @@
 #include "service/bootstrap_state.hpp"
 #include "service/chat_timeline.hpp"
 #include "service/engine_event_sync.hpp"
+#include "service/engine_sync_state.hpp"
 #include "service/service.hpp"
 #include "sqlite/database.hpp"
 
@@ -52,7 +53,7 @@ struct BenchService : OwnIoContext, bench::OfflineService {
 
     void run_sql(std::string const& sql)
     {
-        auto lock = service->store->lock();
+        auto lock = service->store().lock();
         if (!lock || !lock->db().exec(sql))
             std::abort();
     }
@@ -81,7 +82,7 @@ struct LoadedService : BenchService {
             run_sql("INSERT INTO desktop_chats(id,name,state,thread_id,created_at,updated_at) VALUES('chat-" + n +
                     "','Chat','working','thread-" + n + "',1,1)");
         }
-        auto const generation = harness->state.lock()->connection;
+        auto const generation = harness->operations().connection();
         auto record = [&](std::string const& method, std::string const& thread, std::string const& turn, Json data) {
             (void)harness::record_harness_event(*harness, {.method = method,
                                                            .thread_id = thread,
@@ -114,7 +115,7 @@ struct LoadedService : BenchService {
     {
         run_sql("DELETE FROM desktop_applied_engine_events;DELETE FROM desktop_activity;DELETE FROM desktop_messages;"
                 "UPDATE desktop_actions SET status='sent',outcome=NULL");
-        service->sync_state.exchange(service::SyncState{});
+        service->engine_sync().set_last_outcome(service::SyncState{});
     }
 
     void sync(benchmark::State& state)
@@ -157,7 +158,7 @@ void BM_SyncFingerprintFastPath(benchmark::State& state)
     LoadedService loaded;
     loaded.sync(state);
     loaded.sync(state);
-    if (!loaded.service->sync_state.lock()->clean)
+    if (!loaded.service->engine_sync().last_outcome().clean)
         state.SkipWithError("the log did not settle");
     for (auto _ : state)
         loaded.sync(state);
@@ -173,7 +174,7 @@ struct ListedService : BenchService {
 
     ListedService() : BenchService({.reuse_window = std::chrono::hours(1)})
     {
-        auto lock = service->store->lock();
+        auto lock = service->store().lock();
         if (!lock || !lock->db().exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<" +
                                       std::to_string(kListedChats - 1) +
                                       ") INSERT INTO desktop_chats(id,name,state,thread_id,pinned,created_at,"
@@ -225,7 +226,7 @@ struct LongChatService : BenchService {
                                  {"type", "agentMessage"}, {"text", "una respuesta del agente algo más larga"}});
             turns.push_back(Json{{"id", turn}, {"engine_state", "completed"}, {"status", "completed"}});
         }
-        if (!history_store::mark_history_filled(*service->store, "long", "thread-long", items, turns, 0))
+        if (!history_store::mark_history_filled(service->store(), "long", "thread-long", items, turns, 0))
             std::abort();
     }
 

@@ -30,7 +30,7 @@ bool valid_label_text(std::string_view text)
     return text.front() != '.' && text.back() != '.' && text.find("..") == std::string_view::npos;
 }
 
-CoreError bad_version() { return CoreError{"invalid_input", "La versión del programa no es válida.", 400}; }
+CoreError bad_version() { return invalid_input("La versión del programa no es válida."); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "desktop/desktop_errors.hpp"
 #include "foundation/sha256.hpp"
 #include "harness/codex_runtime.hpp"
 
@@ -10,12 +11,6 @@ namespace zolk::desktop {
 namespace {
 
 constexpr std::string_view kDataFolderName = "com.velmorant.zolk";
-
-CoreError runtime_bundle_invalid()
-{
-    return core_error("runtime_bundle_invalid", "Los archivos del motor no coinciden con la versión de Zolk instalada.",
-                      409);
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ Result<std::filesystem::path> executable_folder()
 
 std::filesystem::path core_state_folder(std::filesystem::path const& root) { return root / ".zolk-runtime" / "core"; }
 
-Result<harness::CodexRuntime> verify_engine_runtime(std::filesystem::path const& runtime_folder,
+Result<engines::CodexRuntime> verify_engine_runtime(std::filesystem::path const& runtime_folder,
                                                     std::vector<std::filesystem::path> const& fallbacks)
 {
     auto runtime = harness::builtin_codex_runtime(runtime_folder);

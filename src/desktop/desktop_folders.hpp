@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/result.hpp"
-#include "harness/engine_identity.hpp"
+#include "engines/engine_identity.hpp"
 
 namespace zolk::desktop {
 
@@ -25,7 +25,7 @@ namespace zolk::desktop {
 // The engine program of the runtime folder, or, for a program run from its build tree, of the development engine
 // runtime; checked against the built-in manifest's digest.
 // Errors: runtime_bundle_invalid (409) "Los archivos del motor no coinciden con la versión de Zolk instalada.".
-[[nodiscard]] Result<harness::CodexRuntime> verify_engine_runtime(std::filesystem::path const& runtime_folder,
+[[nodiscard]] Result<engines::CodexRuntime> verify_engine_runtime(std::filesystem::path const& runtime_folder,
                                                                   std::vector<std::filesystem::path> const& fallbacks);
 
 }  // namespace zolk::desktop

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
@@ -128,7 +129,7 @@ private:
 
     std::filesystem::path m_home;
     std::filesystem::path m_runtime_folder;
-    harness::CodexRuntime m_engine;
+    engines::CodexRuntime m_engine;
     std::shared_ptr<DesktopShell> m_shell;
     std::shared_ptr<service::Service> m_service;
     std::shared_ptr<DesktopWindowHost> m_window_host;
@@ -157,10 +158,10 @@ Result<void> DesktopInstance::host_setup()
     auto const arguments = process_arguments();
     if (has_switch(arguments, kMigrateSwitch)) {
         if (!switch_value(arguments, kMigrateSwitch))
-            return std::unexpected(core_error("invalid_input", "Missing explicit own Zolk source", 400));
+            return std::unexpected(invalid_input("Missing explicit own Zolk source"));
         // The data migration from another installation is not part of this program yet: asked for explicitly, it
         // stops the start rather than going on as if it had run.
-        return std::unexpected(core_error("not_available", "Esta acción todavía no está implementada.", 503));
+        return std::unexpected(not_available());
     }
     return {};
 }
@@ -221,7 +222,6 @@ Result<void> DesktopInstance::start_serving()
     m_router = server::build_api_router(server::RouterOptions{.service = m_service,
                                                               .interface_folder = m_runtime_folder / "ui-dist",
                                                               .port = server::kLocalServerPort,
-                                                              .blocking_executor = m_service->blocking_executor,
                                                               .ensure_viewer = {},
                                                               .window_host = m_window_host});
     m_serving = asio::co_spawn(m_runtime->executor(),
@@ -256,12 +256,12 @@ Result<void> DesktopInstance::build_window()
                                 auto const service = shell->service();
                                 if (!service)
                                     return;
-                                if (!is_engine_sign_in_page(address, service->harness->settings.sign_in_host))
+                                if (!is_engine_sign_in_page(address, service->harness()->settings().sign_in_host))
                                     return;
                                 // The engine's sign-in page goes to the person's own browser, checked by the harness;
                                 // the opener runs on the runtime's blocking pool, which the exit joins.
                                 asio::post(blocking, [service, address] {
-                                    (void)harness::open_login_verification(*service->harness, std::nullopt, address);
+                                    (void)harness::open_login_verification(*service->harness(), std::nullopt, address);
                                 });
                             },
                         .on_event =
@@ -332,7 +332,7 @@ void DesktopInstance::stop_engine_once()
         return;
     m_engine_stopped = true;
     auto stopped =
-        asio::co_spawn(m_runtime->executor(), harness::stop_engine(*m_service->harness), asio::use_future);
+        asio::co_spawn(m_runtime->executor(), harness::stop_engine(*m_service->harness()), asio::use_future);
     stopped.wait();
 }
 

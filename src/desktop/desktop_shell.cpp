@@ -11,6 +11,7 @@
 #include "single_instance/instance_handover.hpp"
 #include "service/service.hpp"
 #include "update/update_gate.hpp"
+#include "window_host/window_host_errors.hpp"
 
 namespace zolk::desktop {
 
@@ -86,7 +87,7 @@ void DesktopShell::restore_interface_zoom()
 void DesktopShell::request_quit()
 {
     if (auto const service = this->service()) {
-        auto const decision = exit_decision(update::update_gate_applying(*service->update_gate),
+        auto const decision = exit_decision(update::update_gate_applying(service->update_gate()),
                                             service::busy_reason(*service));
         if (!decision.allowed) {
             log("exit.refused", "info",
@@ -106,7 +107,7 @@ Result<double> DesktopShell::change_interface_zoom(double factor)
 {
     auto const store = zoom_store();
     if (!store)
-        return std::unexpected(core_error("window_unavailable", kGenericErrorMessage, 409));
+        return std::unexpected(window_host::window_unavailable());
     ZOLK_TRY_ASSIGN(double const stored, store->set_window_zoom(kMainWindowLabel, factor));
     (void)run_on_main_thread([this, stored] { apply_interface_zoom(stored); }, kWindowAnswerWait);
     return stored;

@@ -6,27 +6,23 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/desktop_errors.hpp"
 #include "desktop/desktop_shell.hpp"
 #include "desktop/main_thread.hpp"
 #include "harness/engine_login.hpp"
+#include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "service/service.hpp"
 #include "single_instance/edition_identity.hpp"
+#include "update/update_errors.hpp"
 #include "update/update_gate.hpp"
+#include "window_host/window_host_errors.hpp"
 
 namespace zolk::desktop {
 
 namespace {
 
 constexpr std::chrono::milliseconds kWindowAnswerWait{5'000};
-
-CoreError window_unavailable()
-{
-    return core_error("window_unavailable", "La ventana de Zolk no confirmó esta acción.", 409);
-}
-
-CoreError generic_refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
-
-CoreError not_built() { return core_error("not_available", "Esta acción todavía no está implementada.", 503); }
 
 std::filesystem::path xdg_folder(char const* variable, std::string_view fallback_under_home)
 {
@@ -92,7 +88,7 @@ Result<Json> DesktopWindowHost::window_state()
     auto const snapshot =
         ask_main_window<MainWindowSnapshot>(m_shell, [](MainWindow& window) { return window.snapshot(); });
     if (!snapshot)
-        return std::unexpected(window_unavailable());
+        return std::unexpected(window_host::window_action_unconfirmed());
     return Json{{"available", true},
                 {"decorated", snapshot->decorated},
                 {"default_browser", default_browser_status(m_shell->bundle_identifier())},
@@ -107,7 +103,7 @@ Result<Json> DesktopWindowHost::window_state()
 Result<Json> DesktopWindowHost::window_action(std::string_view action)
 {
     if (!ask_main_window<bool>(m_shell, [](MainWindow&) { return true; }))
-        return std::unexpected(window_unavailable());
+        return std::unexpected(window_host::window_action_unconfirmed());
     if (auto zoomed = m_shell->zoom_window_action(action)) {
         if (!*zoomed)
             return std::unexpected(zoomed->error());
@@ -118,7 +114,7 @@ Result<Json> DesktopWindowHost::window_action(std::string_view action)
                 work(window);
                 return true;
             }))
-            return std::unexpected(window_unavailable());
+            return std::unexpected(window_host::window_action_unconfirmed());
         return {};
     };
     if (action == "quit") {
@@ -149,17 +145,17 @@ Result<Json> DesktopWindowHost::window_action(std::string_view action)
                                action == "restore_previous" || action.starts_with("voice_hold:") ||
                                action.starts_with("voice_keys:") || action.starts_with("voice_duck:");
     if (not_yet_built)
-        return std::unexpected(not_built());
-    return std::unexpected(core_error("invalid_window_action", "Control de ventana desconocido.", 400));
+        return std::unexpected(not_available());
+    return std::unexpected(window_host::invalid_window_action("Control de ventana desconocido.", 400));
 }
 
 Result<Json> DesktopWindowHost::open_in_default_browser(std::string_view)
 {
-    if (auto const service = m_shell->service(); service && update::update_gate_applying(*service->update_gate))
-        return std::unexpected(generic_refusal("update_applying"));
+    if (auto const service = m_shell->service(); service && update::update_gate_applying(service->update_gate()))
+        return std::unexpected(update::update_applying_generic());
     // The authorization links of integrations are checked by the integrations before anything opens; until that
     // check exists no link is opened.
-    return std::unexpected(not_built());
+    return std::unexpected(not_available());
 }
 
 Result<Json> DesktopWindowHost::begin_engine_login(std::string_view login_id)
@@ -167,12 +163,12 @@ Result<Json> DesktopWindowHost::begin_engine_login(std::string_view login_id)
     auto const service = m_shell->service();
     if (!service)
         return std::unexpected(window_host::no_window_host_error());
-    if (update::update_gate_applying(*service->update_gate))
-        return std::unexpected(generic_refusal("update_applying"));
-    ZOLK_TRY_ASSIGN(Json const pending, harness::pending_login_ceremony(*service->harness));
+    if (update::update_gate_applying(service->update_gate()))
+        return std::unexpected(update::update_applying_generic());
+    ZOLK_TRY_ASSIGN(Json const pending, harness::pending_login_ceremony(*service->harness()));
     auto const id = pending.find("loginId");
     if (id == pending.end() || !id->is_string() || id->get<std::string>() != login_id)
-        return std::unexpected(generic_refusal("stale_login"));
+        return std::unexpected(harness::stale_login());
     std::optional<std::string> address;
     for (char const* key : {"verificationUrl", "authUrl"}) {
         auto const found = pending.find(key);
@@ -182,18 +178,18 @@ Result<Json> DesktopWindowHost::begin_engine_login(std::string_view login_id)
         }
     }
     if (!address)
-        return std::unexpected(generic_refusal("invalid_auth_response"));
+        return std::unexpected(harness::invalid_auth_response());
     // The opening runs on a thread of its own, joined here, as the caller waits for its outcome.
     std::optional<Result<void>> opened;
     std::string const id_text(login_id);
     try {
-        std::thread opener([&] { opened = harness::open_login_verification(*service->harness, id_text, *address); });
+        std::thread opener([&] { opened = harness::open_login_verification(*service->harness(), id_text, *address); });
         opener.join();
     } catch (...) {
-        return std::unexpected(generic_refusal("default_browser_unavailable"));
+        return std::unexpected(harness::default_browser_unavailable_generic());
     }
     if (!opened)
-        return std::unexpected(generic_refusal("default_browser_unavailable"));
+        return std::unexpected(harness::default_browser_unavailable_generic());
     if (!*opened)
         return std::unexpected(opened->error());
     return Json{{"connected", false}, {"login_id", id_text}, {"requested", true}};
@@ -217,11 +213,11 @@ Result<window_host::CapturedImage> DesktopWindowHost::capture_main_window()
         return Outcome{false, window.capture()};
     });
     if (!outcome)
-        return std::unexpected(generic_refusal("capture_unavailable"));
+        return std::unexpected(capture_unavailable());
     if (outcome->minimized)
-        return std::unexpected(generic_refusal("capture_minimized"));
+        return std::unexpected(capture_minimized());
     if (!outcome->pixels)
-        return std::unexpected(generic_refusal("capture_unavailable"));
+        return std::unexpected(capture_unavailable());
     auto& pixels = *outcome->pixels;
     return window_host::CapturedImage{pixels.width, pixels.height, std::move(pixels.rgba)};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop/exit_rules.hpp"
+#include "harness/harness.hpp"
 #include "harness/turn_state.hpp"
 #include "server/server_slots.hpp"
 #include "service/service.hpp"
@@ -24,8 +25,8 @@ void log_line(ExitSteps const& steps, std::string_view event, std::string_view l
 bool answer_exit_request(service::Service* service, bool& exited, ExitSteps const& steps)
 {
     if (service != nullptr) {
-        bool const applying = update::update_gate_applying(*service->update_gate);
-        auto const busy = harness::engine_busy_reason(*service->harness);
+        bool const applying = update::update_gate_applying(service->update_gate());
+        auto const busy = harness::engine_busy_reason(*service->harness());
         std::optional<std::string> busy_text;
         if (busy)
             busy_text = std::string(harness::engine_busy_reason_text(*busy));

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/desktop_errors.hpp"
+
 namespace zolk::desktop {
 
 struct MainWindow::Widgets {
@@ -173,7 +175,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::build(MainWindowOptions options)
     g_object_unref(content);
     g_object_unref(context);
     if (view_widget == nullptr)
-        return std::unexpected(CoreError{"window_failed", "No se pudo crear la ventana de Zolk.", 500});
+        return std::unexpected(window_failed());
     widgets->view = WEBKIT_WEB_VIEW(view_widget);
 
     GdkRGBA const background{kMainWindowBackground.red / 255.0, kMainWindowBackground.green / 255.0,

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "desktop/desktop_errors.hpp"
+
 namespace zolk::desktop {
 
 struct Tray::Parts {
@@ -90,7 +92,7 @@ Result<std::unique_ptr<Tray>> Tray::build(TrayOptions options)
     GtkWidget* open = gtk_menu_item_new_with_label("Abrir Zolk");
     GtkWidget* quit = gtk_menu_item_new_with_label("Salir de Zolk");
     if (parts->menu == nullptr || open == nullptr || quit == nullptr)
-        return std::unexpected(CoreError{"tray_failed", "No se pudo crear el icono de Zolk.", 500});
+        return std::unexpected(tray_failed());
     gtk_widget_set_name(open, "tray-open");
     gtk_widget_set_name(quit, "tray-quit");
     g_signal_connect(open, "activate", G_CALLBACK(on_open_activate), raw);
@@ -107,7 +109,7 @@ Result<std::unique_ptr<Tray>> Tray::build(TrayOptions options)
 
     parts->indicator = app_indicator_new("zolk", "zolk", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (parts->indicator == nullptr)
-        return std::unexpected(CoreError{"tray_failed", "No se pudo crear el icono de Zolk.", 500});
+        return std::unexpected(tray_failed());
     app_indicator_set_title(parts->indicator, "Zolk");
     app_indicator_set_menu(parts->indicator, GTK_MENU(parts->menu));
     // A tray host that activates the icon without its menu (a middle click where left opens the menu) shows Zolk.

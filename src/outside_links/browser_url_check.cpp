@@ -8,22 +8,14 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "outside_links/outside_links_errors.hpp"
+
 namespace zolk::desktop {
 
 namespace {
 
 // The local API's ports: a page must never reach the program's own server through them.
 constexpr std::array<std::uint32_t, 2> kDeniedPorts{4310, 4318};
-
-CoreError invalid_url()
-{
-    return core_error("invalid_url", "Añade una dirección válida.", 400);
-}
-
-CoreError url_denied()
-{
-    return core_error("url_denied", "Esta dirección no está permitida en el navegador.", 400);
-}
 
 bool unusable_host(boost::urls::url const& url)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/boot_phases.hpp"
+#include "desktop/desktop_errors.hpp"
 #include "desktop/exit_rules.hpp"
 #include "foundation/boot_trace.hpp"
 
@@ -78,7 +79,7 @@ TEST(DesktopBootPhases, AFailedStepLeavesItsPhaseAndTheLaterOnesUnmarked)
         {"host_setup", MarkAt::Start, [] { return Result<void>{}; }},
         {"runtime_verified", MarkAt::End,
          []() -> Result<void> {
-             return std::unexpected(core_error("runtime_bundle_invalid", "Los archivos del motor no coinciden.", 409));
+             return std::unexpected(runtime_bundle_invalid());
          }},
         {"service", MarkAt::End, [&later_ran] {
              later_ran = true;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "async/async_mutex.hpp"
 #include "async/one_shot.hpp"
 #include "desktop/desktop_shell.hpp"
 #include "desktop/exit_request.hpp"
@@ -156,7 +157,7 @@ TEST_F(DesktopQuit, IsRefusedWhileATurnRunsAndTheSameRequestEndsTheProgramOnceTh
     Json const stop = {{"operation_id", operation}, {"turn_id", "u1"}};
     service::ServiceRequest const stop_request{
         .path = "/api/v2/chats/chat-1/interrupt", .body = stop, .caller = service::CallerKind::person};
-    ZOLK_ASSERT_OK(run(service::dispatch_chat_method(*service, *service->route_lock, stop_request)));
+    ZOLK_ASSERT_OK(run(service::dispatch_chat_method(*service, *service->route_lock(), stop_request)));
     ASSERT_TRUE(eventually([&] { return !service::busy_reason(*service).has_value(); }))
         << service::busy_reason(*service).value_or("");
 

@@ -1,5 +1,7 @@
 #include "updater/update_operations.hpp"
 
+#include "updater/updater_errors.hpp"
+
 namespace zolk::desktop {
 
 boost::asio::awaitable<UpdateOutcome> run_update_watch(std::filesystem::path /*recovery_data*/,
@@ -20,7 +22,7 @@ boost::asio::awaitable<UpdateOutcome> run_update_install(std::filesystem::path /
 Result<void> run_verified_installer(std::filesystem::path const& /*recovery_data*/, std::string const& /*version*/,
                                     bool /*verify_only*/)
 {
-    return std::unexpected(core_error_for_code(kUpdateUnavailableCode));
+    return std::unexpected(recovery_unavailable());
 }
 
 }  // namespace zolk::desktop

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The calls that build an error record from a code given as their first argument.
-constexpr std::array<std::string_view, 5> kBuilders{"core_error", "core_error_with_message",
+constexpr std::array<std::string_view, 6> kBuilders{"core_error", "core_error_with_message",
                                                     "core_error_from_string_ref", "core_error_for_code",
-                                                    "CoreError"};
+                                                    "refusal", "CoreError"};
 
 bool is_source_file(fs::path const& path)
 {
@@ -32,6 +32,8 @@ bool is_identifier_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 bool is_identifier_char(char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view text);
 
 // A lexer just deep enough to tell code from comments and literals: it walks the text once and reports the places
 // where a builder's first argument, or the right side of a comparison of a `code` (a member or a variable), is a
@@ -210,7 +212,33 @@ private:
                                         .what = std::string(word) + open + std::string(*literal)});
             return;
         }
+        // The constructors are not called outside the errors files at all: a code handed to them at run time
+        // escapes its helper as surely as a literal one, and a mistyped one would pass unnoticed. A record named
+        // `CoreError` is also a type, so only its literal form counts.
+        if (word != "CoreError")
+            m_uses.push_back(
+                LiteralUse{.line = line_at(begin), .what = std::string(word) + open + first_argument()});
         m_at = after_name;
+    }
+
+    // The text of the argument that starts here, up to the comma or parenthesis that ends it, at most 40 bytes.
+    std::string first_argument() const
+    {
+        int depth = 0;
+        std::size_t end = m_at;
+        for (; end < m_text.size(); ++end) {
+            char const c = m_text[end];
+            if (c == '(' || c == '{' || c == '[')
+                ++depth;
+            else if ((c == ')' || c == '}' || c == ']') && depth-- == 0)
+                break;
+            else if (c == ',' && depth == 0)
+                break;
+        }
+        std::string argument(trim(m_text.substr(m_at, end - m_at)));
+        if (argument.size() > 40)
+            argument = argument.substr(0, 40) + "…";
+        return argument;
     }
 
     void comparison(std::size_t begin)
@@ -269,7 +297,7 @@ std::vector<LiteralUse> scan_text(std::string_view text) { return Scanner(text).
 bool is_errors_file(fs::path const& file)
 {
     auto const name = file.filename().string();
-    return name.ends_with("errors.cpp") || name == "core_error.cpp";
+    return name.ends_with("errors.cpp") || name == "core_error.cpp" || name == "core_error.hpp";
 }
 
 std::vector<LiteralUse> scan_tree(fs::path const& src_root, std::size_t& files)
@@ -371,7 +399,7 @@ LiteralReport check_error_literals(fs::path const& src_root, fs::path const& pen
             continue;
         }
         report.errors.push_back(use.file.string() + ":" + std::to_string(use.line) + ": " + use.what +
-                                ": a literal error code outside an errors file; use the code's named helper");
+                                ": an error code spelled outside an errors file; use the code's named helper");
     }
 
     // The list only shrinks: a module without literals must leave it.

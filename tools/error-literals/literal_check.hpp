@@ -1,10 +1,10 @@
-// The check that error codes are spelled only in their named helpers: a source file of the core that builds an
-// error record from a literal code (`core_error("x", …)`, `core_error_with_message("x", …)`,
-// `core_error_from_string_ref("x", …)`, `core_error_for_code("x")`, `CoreError{"x", …}`) or compares a `code`, an
-// error's member or a variable, with a literal (`error.code == "x"`) breaks it, unless it is an errors file: a name
-// ending in `errors.cpp` (the modules' `*_errors.cpp`) or foundation's `core_error.cpp`. Modules not yet converted
-// are listed in a pending file: their literals are accepted with a warning, and each listed module must still hold
-// one, so the list only shrinks.
+// The check that error codes are spelled only in their named helpers: a source file that calls an error
+// record's constructors (`core_error(…)`, `core_error_with_message(…)`, `core_error_from_string_ref(…)`,
+// `core_error_for_code(…)`, `refusal(…)`), whatever code it hands them, builds a `CoreError{"x", …}` from a literal
+// code, or compares a `code`, an error's member or a variable, with a literal (`error.code == "x"`) breaks it,
+// unless it is an errors file: a name ending in `errors.cpp` (the modules' `*_errors.cpp`) or foundation's
+// `core_error.cpp` and `core_error.hpp`. Modules not yet converted are listed in a pending file: their uses are
+// accepted with a warning, and each listed module must still hold one, so the list only shrinks.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,8 @@
 
 namespace zolk::error_literals {
 
-// One literal code as the tree holds it: line `line` of `file`, in module `module` (the first folder under the
-// source root), written as `what` (the call or comparison up to the literal, and the literal).
+// One use as the tree holds it: line `line` of `file`, in module `module` (the first folder under the source root),
+// written as `what` (the call or comparison up to the literal and the literal, or a call up to its first argument).
 struct LiteralUse {
     std::filesystem::path file;
     int line = 0;
@@ -40,13 +40,14 @@ struct LiteralReport {
     [[nodiscard]] bool ok() const { return errors.empty(); }
 };
 
-// The literal uses in one file's text, in line order. Comments, and literals inside other literals, do not count.
+// The uses in one file's text (a constructor call or a literal code), in line order. Comments, and literals
+// inside other literals, do not count.
 [[nodiscard]] std::vector<LiteralUse> scan_text(std::string_view text);
 
-// Whether a file may spell codes: its name ends in `errors.cpp` or is `core_error.cpp`.
+// Whether a file may spell codes: its name ends in `errors.cpp` or is `core_error.cpp` or `core_error.hpp`.
 [[nodiscard]] bool is_errors_file(std::filesystem::path const& file);
 
-// Every literal use in the `.hpp`, `.cpp`, `.h` and `.cc` files under `src_root` outside errors files, in path
+// Every use in the `.hpp`, `.cpp`, `.h` and `.cc` files under `src_root` outside errors files, in path
 // and line order. `files` counts the files read.
 [[nodiscard]] std::vector<LiteralUse> scan_tree(std::filesystem::path const& src_root, std::size_t& files);
 

@@ -58,7 +58,7 @@ void write_clean_tree(ScratchTree const& tree)
     tree.write("store/rows.cpp", "// core_error(\"in_a_comment\", …) is no use\n"
                                  "auto e = row_missing(); if (e.code == kRowMissing) log(\"core_error(\\\"x\\\"\");\n"
                                  "std::size_t const n = 1'000; char const q = '\"';\n");
-    tree.write("feature/view.cpp", "/* CoreError{\"in_a_block\"} */ return core_error_for_code(code);\n");
+    tree.write("feature/view.cpp", "/* CoreError{\"in_a_block\"} */ return *fixed_refusal_of(code);\n");
     tree.write_pending("# nothing pending\n");
 }
 
@@ -99,6 +99,7 @@ TEST(ErrorLiterals, FindsEachBuilderAndComparisonWithALiteralCode)
          "core_error_with_message(\"late\"", 2},
         {"core_error_from_string_ref( /* why */ \"ref\", m, 500)", "core_error_from_string_ref(\"ref\"", 1},
         {"\n\ncore_error_for_code(\"auth_required\")", "core_error_for_code(\"auth_required\"", 3},
+        {"return std::unexpected(refusal(\"stale_turn\"));", "refusal(\"stale_turn\"", 1},
         {"return CoreError{\"window_unavailable\", \"M.\", 409};", "CoreError{\"window_unavailable\"", 1},
         {"return CoreError(u8\"wide\", m, 409);", "CoreError(u8\"wide\"", 1},
         {"return CoreError{.code = \"named\", .message = m, .status = 409};", "CoreError{\"named\"", 1},
@@ -121,16 +122,37 @@ TEST(ErrorLiterals, IgnoresCommentsOtherLiteralsAndCodesThatAreNotLiterals)
              "// core_error(\"x\", m, 409)",
              "/* core_error(\"x\", m, 409) */",
              "log(\"core_error(\\\"x\\\", m, 409)\");",
-             "return core_error(kThreadDenied, kGenericErrorMessage, 409);",
-             "return core_error_for_code(allowed.error());",
-             "my_core_error(\"x\"); core_errors(\"x\");",
+             "my_core_error(\"x\"); core_errors(\"x\"); fixed_refusal(\"x\");",
              "CoreError refused() { return invalid_input(kGenericErrorMessage, 409); }",
              "if (json_string_member(entry, \"code\") == \"x\") {}",
              "if (info.si_code == 1 || code == kNoActiveTurn) {}",
-             "auto const n = 1'048'576; core_error(kCode, \"M.\", 409);",
-             "char const c = '\"'; core_error(kCode, m, 409); char const d = '\"';",
+             "auto const n = 1'048'576; helper(\"M.\", 409);",
+             "char const c = '\"'; helper(m, 409); char const d = '\"';",
+             "CoreError (*limit)(); struct CoreError { std::string code; };",
          }) {
         EXPECT_TRUE(scan_text(text).empty()) << text << " found " << scan_text(text)[0].what;
+    }
+}
+
+TEST(ErrorLiterals, FindsEveryConstructorCallWhateverItsCodeAndNamesItsFirstArgument)
+{
+    struct Case {
+        char const* text;
+        char const* what;
+    };
+    Case const cases[] = {
+        {"return core_error(kThreadDenied, kGenericErrorMessage, 409);", "core_error(kThreadDenied"},
+        {"return core_error_for_code(allowed.error());", "core_error_for_code(allowed.error()"},
+        {"return refusal(code);", "refusal(code"},
+        {"core_error_with_message(std::string(pick(a, b)), std::move(m), 500)",
+         "core_error_with_message(std::string(pick(a, b))"},
+        {"auto const n = 1'048'576; core_error(kCode, \"M.\", 409);", "core_error(kCode"},
+        {"char const c = '\"'; core_error(kCode, m, 409); char const d = '\"';", "core_error(kCode"},
+    };
+    for (auto const& c : cases) {
+        auto const uses = scan_text(c.text);
+        ASSERT_EQ(uses.size(), 1U) << c.text;
+        EXPECT_EQ(uses[0].what, c.what) << c.text;
     }
 }
 
@@ -143,8 +165,8 @@ TEST(ErrorLiterals, FailsALiteralOutsideAnErrorsFileAndNamesItsPlace)
     auto const report = tree.check();
     ASSERT_FALSE(report.ok());
     EXPECT_TRUE(has_line(report.errors, (tree.src() / "store/nested/cache.cpp").string() +
-                                            ":2: core_error(\"cache_full\": a literal error code outside an errors "
-                                            "file"))
+                                            ":2: core_error(\"cache_full\": an error code spelled outside an "
+                                            "errors file"))
         << joined(report.errors);
     EXPECT_TRUE(has_line(report.errors, "store/store_errors.hpp:1: core_error(\"bad\"")) << joined(report.errors);
     EXPECT_EQ(report.errors.size(), 2U) << joined(report.errors);

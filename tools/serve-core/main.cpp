@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -259,7 +260,7 @@ int run(Options const& options)
         return 1;
     }
     auto service = std::move(*started);
-    if (auto seeded = seed_store(*service->store, options.chats); !seeded) {
+    if (auto seeded = seed_store(service->store(), options.chats); !seeded) {
         std::cerr << "zolk_serve_core: seeding the store failed: " << seeded.error() << '\n';
         return 1;
     }
@@ -272,8 +273,7 @@ int run(Options const& options)
     std::uint16_t const port = listener->port();
     auto router = zolk::server::build_api_router(zolk::server::RouterOptions{.service = service,
                                                                              .interface_folder = options.ui_dist,
-                                                                             .port = port,
-                                                                             .blocking_executor = rt.blocking_executor()});
+                                                                             .port = port});
     auto [stop_sender, stop_receiver] = zolk::async::OneShot<zolk::server::StopServer>::create();
     std::future<void> serving = asio::co_spawn(
         rt.executor(), zolk::server::serve_local(std::move(*listener), router, std::move(stop_receiver)),
@@ -303,7 +303,7 @@ int run(Options const& options)
         std::cerr << "zolk_serve_core: the server did not finish its open requests in time\n";
         status = 1;
     }
-    asio::co_spawn(rt.executor(), zolk::harness::stop_engine(*service->harness), asio::use_future)
+    asio::co_spawn(rt.executor(), zolk::harness::stop_engine(*service->harness()), asio::use_future)
         .wait_for(std::chrono::seconds(10));
     router.reset();
     service.reset();

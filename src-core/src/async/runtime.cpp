@@ -5,6 +5,9 @@
 #include <string>
 #include <system_error>
 
+#include "async/blocking_work.hpp"
+#include "foundation/thread_role.hpp"
+
 namespace zolk::async {
 
 namespace {
@@ -33,8 +36,10 @@ Result<std::unique_ptr<Runtime>> Runtime::start(RuntimeOptions options)
         runtime->m_keep_running.emplace(runtime->m_io.get_executor());
         runtime->m_io_threads.reserve(runtime->m_io_thread_count);
         for (std::size_t number = 1; number <= runtime->m_io_thread_count; ++number) {
-            runtime->m_io_threads.emplace_back([io = &runtime->m_io, number] {
+            runtime->m_io_threads.emplace_back([io = &runtime->m_io, pool = runtime->blocking_executor(), number] {
                 name_current_thread(number);
+                set_thread_role(ThreadRole::io);
+                set_blocking_pool_of_this_thread(pool);
                 io->run();
             });
         }

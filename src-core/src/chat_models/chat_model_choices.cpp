@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chat_models/model_settings.hpp"
-#include "harness/engine_identity.hpp"
+#include "engines/engine_identity.hpp"
 
 namespace zolk::chat_models {
 
@@ -33,7 +33,7 @@ Json& object_member(Json& parent, std::string_view key)
 
 bool is_valid_chat_id(std::string_view chat_id) { return !chat_id.empty() && chat_id.size() <= kChatIdMaxBytes; }
 
-bool is_known_engine(std::string_view engine) { return harness::known_engine_name(engine).has_value(); }
+bool is_known_engine(std::string_view engine) { return engines::known_engine_name(engine).has_value(); }
 
 Json automatic_entry(Choice const& choice)
 {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "claude_engine/claude_engine_errors.hpp"
-#include "harness/engine_choice_file.hpp"
+#include "engines/engine_choice_file.hpp"
 
 namespace zolk::claude_engine {
 
@@ -29,7 +29,7 @@ Result<Json> set_auxiliary_model(std::filesystem::path const& root, std::string_
 {
     if (choice != "claude_code" && choice != "opus")
         return std::unexpected(invalid_input("Opción desconocida para tareas auxiliares."));
-    ZOLK_TRY(harness::update_engine_file(root, [&](Json& file) { file["auxiliary_model"] = std::string(choice); }));
+    ZOLK_TRY(engines::update_engine_file(root, [&](Json& file) { file["auxiliary_model"] = std::string(choice); }));
     return Json{{"applies_on_next_turn", true}, {"auxiliary_model", std::string(choice)}};
 }
 

@@ -36,43 +36,43 @@ using service::TimelineView;
 
 Result<void> attachments_of_entries(Service& s, std::string_view chat_id, Json& record)
 {
-    return attachments::attach_attachments_to_timeline(*s.attachments, chat_id, record);
+    return attachments::attach_attachments_to_timeline(s.attachments(), chat_id, record);
 }
 
 Result<void> introduction_entries(Service& s, std::string_view, Json& record)
 {
-    return onboarding::filter_intro_timeline(*s.store, record);
+    return onboarding::filter_intro_timeline(s.store(), record);
 }
 
 Result<void> scheduled_task_entries(Service& s, std::string_view, Json& record)
 {
-    return scheduled_tasks::add_scheduled_task_timeline_items(s.routines_runtime.copy().get(), record);
+    return scheduled_tasks::add_scheduled_task_timeline_items(s.routines_runtime().get(), record);
 }
 
 Result<void> routine_entries(Service& s, std::string_view, Json& record)
 {
-    return routines::add_routine_timeline_items(s.routines_runtime.copy().get(), record);
+    return routines::add_routine_timeline_items(s.routines_runtime().get(), record);
 }
 
 Result<void> limit_wait_mark(Service& s, std::string_view, Json& record)
 {
-    limit_waits::attach_limit_waits(s.harness->core_dir, record);
+    limit_waits::attach_limit_waits(s.harness()->core_dir(), record);
     return {};
 }
 
 Result<void> live_answer_state(Service& s, std::string_view, Json& record)
 {
-    return notices::live_answer_state_request(*s.store, record);
+    return notices::live_answer_state_request(s.store(), record);
 }
 
 Result<void> limit_wait_turns(Service& s, std::string_view, Json& record)
 {
-    return limit_waits::add_limit_wait_timeline_items(s.harness->core_dir, record);
+    return limit_waits::add_limit_wait_timeline_items(s.harness()->core_dir(), record);
 }
 
 Result<void> restart_notices(Service& s, std::string_view, Json& record)
 {
-    update::insert_restart_notices(s.harness->core_dir, record);
+    update::insert_restart_notices(s.harness()->core_dir(), record);
     return {};
 }
 
@@ -84,19 +84,19 @@ Result<void> background_wake_notices(Service&, std::string_view, Json& record)
 
 Result<void> goal_entries(Service& s, std::string_view, Json& record)
 {
-    goals::add_goal_to_timeline(s.harness->core_dir, record);
+    goals::add_goal_to_timeline(s.harness()->core_dir(), record);
     return {};
 }
 
 Result<void> turn_failure_entries(Service& s, std::string_view, Json& record)
 {
-    turn_failures::merge_turn_failures(s.harness->core_dir, record);
+    turn_failures::merge_turn_failures(s.harness()->core_dir(), record);
     return {};
 }
 
 Result<void> subagent_callback_entries(Service& s, std::string_view, Json& record)
 {
-    return subagent_callbacks_service::subagent_callback_timeline(*s.subagent_callbacks, record);
+    return subagent_callbacks_service::subagent_callback_timeline(s.subagent_callbacks(), record);
 }
 
 Result<void> imported_archive(Service& s, std::string_view, Json& record)
@@ -109,34 +109,34 @@ Result<void> timeline_images(Service& s, std::string_view chat_id, Json& record)
 {
     if (!json_member(record, "thread_id").is_string())
         return {};
-    return attachments::annotate_timeline_images(*s.image_index, chat_id, record);
+    return attachments::annotate_timeline_images(s.image_index(), chat_id, record);
 }
 
 Result<void> imported_history(Service& s, std::string_view chat_id, Json& record)
 {
-    return import::native_history_page(*s.import_runtime, chat_id, record);
+    return import::native_history_page(s.import_runtime(), chat_id, record);
 }
 
 Result<void> chats_routines(Service& s, Json& listing)
 {
-    return routines::attach_chats_routines(s.routines_runtime.copy().get(), listing);
+    return routines::attach_chats_routines(s.routines_runtime().get(), listing);
 }
 
 Result<void> chats_limit_waits(Service& s, Json& listing)
 {
-    limit_waits::attach_chats_limit_waits(s.harness->core_dir, listing);
+    limit_waits::attach_chats_limit_waits(s.harness()->core_dir(), listing);
     return {};
 }
 
 Result<void> chats_goals(Service& s, Json& listing)
 {
-    goals::attach_chats_goals(s.harness->core_dir, listing);
+    goals::attach_chats_goals(s.harness()->core_dir(), listing);
     return {};
 }
 
 Result<void> chats_background_commands(Service& s, Json& listing)
 {
-    service::annotate_background_commands(*s.harness, listing);
+    service::annotate_background_commands(*s.harness(), listing);
     return {};
 }
 

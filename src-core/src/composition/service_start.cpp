@@ -26,9 +26,9 @@ std::string agent_desktop_name_for(std::filesystem::path const& root)
 
 void attach_service_links(std::shared_ptr<service::Service> const& service)
 {
-    artifact_preview::set_viewer_stop_hook(*service->artifact_deliveries, service::viewer_stop_hook(service));
-    programs::set_agent_desktop_name(agent_desktop_name_for(service->root));
-    programs::load_program_registry(service->root / ".zolk-runtime" / "core" / "programs.json");
+    artifact_preview::set_viewer_stop_hook(service->artifact_deliveries(), service::viewer_stop_hook(service));
+    programs::set_agent_desktop_name(agent_desktop_name_for(service->root()));
+    programs::load_program_registry(service->root() / ".zolk-runtime" / "core" / "programs.json");
 }
 
 Result<std::shared_ptr<service::Service>> open_service(service::ServiceOptions options)
@@ -55,8 +55,8 @@ Result<std::shared_ptr<service::Service>> start_service(ServiceStartOptions opti
                                                                       .blocking_executor = options.blocking_executor}));
     attach_service_links(service);
     // The harness's own watches run for the service's life; the harness never starts them by itself.
-    harness::start_engine_quiet_watch(service->harness);
-    service->store_maintenance = app_store::start_store_copy_thread(options.app_db_path);
+    harness::start_engine_quiet_watch(service->harness());
+    service->adopt_store_maintenance(app_store::start_store_copy_thread(options.app_db_path));
     return service;
 }
 

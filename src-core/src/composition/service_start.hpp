@@ -13,6 +13,7 @@
 
 #include "foundation/result.hpp"
 #include "harness/harness.hpp"
+#include "service/open_service.hpp"
 #include "service/service.hpp"
 
 namespace zolk::composition {

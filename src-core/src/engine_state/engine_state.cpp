@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine_state/engine_state_errors.hpp"
 #include "foundation/hex.hpp"
 
 namespace zolk::engine_state {
@@ -122,19 +123,19 @@ RefusalOr<Operation> check_send_allowed(EngineState& state, std::string_view key
     if (auto const it = state.operations.find(key); it != state.operations.end()) {
         if (it->second.thread_id == thread_id && it->second.fingerprint == fingerprint)
             return it->second;
-        return std::unexpected("operation_mismatch"sv);
+        return std::unexpected(operation_mismatch());
     }
     if (profile_thread == ProfileThread::no)
-        return std::unexpected("thread_denied"sv);
+        return std::unexpected(thread_denied());
     if (state.recovery_required)
-        return std::unexpected("journal_recovery_required"sv);
+        return std::unexpected(journal_recovery_required());
     if (!(state.connection_ready && state.signed_in))
-        return std::unexpected("auth_required"sv);
+        return std::unexpected(auth_required());
     if (!state.policy_verified)
-        return std::unexpected("execution_policy_unverified"sv);
+        return std::unexpected(execution_policy_unverified());
     for (auto const& [other_key, operation] : state.operations) {
         if (operation.thread_id == thread_id && is_open(operation.state))
-            return std::unexpected("turn_unresolved"sv);
+            return std::unexpected(turn_unresolved());
     }
     Operation operation{std::string(key), std::string(thread_id), std::string(fingerprint), std::nullopt, false,
                         false, TurnState::sending};
@@ -146,18 +147,18 @@ RefusalOr<void> check_operation_turn(EngineState& state, ConnectionId const& con
                                    std::string_view turn_id, TurnState new_state)
 {
     if (connection != state.connection)
-        return std::unexpected("stale_connection"sv);
+        return std::unexpected(stale_connection());
     for (auto const& [other_key, operation] : state.operations) {
         if (other_key != key && carries_turn(operation, turn_id))
-            return std::unexpected("turn_mismatch"sv);
+            return std::unexpected(turn_mismatch());
     }
     auto const it = state.operations.find(key);
     if (it == state.operations.end())
-        return std::unexpected("operation_missing"sv);
+        return std::unexpected(operation_missing());
     Operation& operation = it->second;
     if (operation.turn_id && *operation.turn_id != turn_id) {
         operation.state = TurnState::uncertain;
-        return std::unexpected("turn_mismatch"sv);
+        return std::unexpected(turn_mismatch());
     }
     if (!operation.turn_id)
         operation.turn_id = std::string(turn_id);
@@ -284,14 +285,14 @@ RefusalOr<PendingApproval> check_approval_allowed(EngineState& state, std::strin
                                                 std::string_view decision, bool permitted)
 {
     if (!permitted || (decision != "accept" && decision != "decline" && decision != "cancel"))
-        return std::unexpected("approval_denied"sv);
+        return std::unexpected(approval_denied());
     auto const it = state.pending_approvals.find(approval_id);
     if (it == state.pending_approvals.end())
-        return std::unexpected("stale_approval"sv);
+        return std::unexpected(stale_approval());
     PendingApproval approval = std::move(it->second);
     state.pending_approvals.erase(it);
     if (!engine_turn_is_live(state, approval.connection, approval.thread_id, approval.turn_id))
-        return std::unexpected("stale_approval"sv);
+        return std::unexpected(stale_approval());
     return approval;
 }
 

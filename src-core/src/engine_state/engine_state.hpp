@@ -18,6 +18,7 @@
 
 #include "engine_state/operation.hpp"
 #include "engine_state/turn_state.hpp"
+#include "foundation/core_error.hpp"
 #include "foundation/json.hpp"
 #include "foundation/uuid.hpp"
 
@@ -77,10 +78,9 @@ struct EngineState {
     bool recovery_required = false;   // the journal demands recovery before new work
 };
 
-// What a guard answers: its value, or the code of its refusal, from which the caller builds the error with
-// `core_error_for_code`.
+// What a guard answers: its value, or its refusal, built by the refusal's named helper.
 template <class T>
-using RefusalOr = std::expected<T, std::string_view>;
+using RefusalOr = std::expected<T, CoreError>;
 
 // Empty tables, all flags false, a fresh connection.
 [[nodiscard]] EngineState new_engine_state();

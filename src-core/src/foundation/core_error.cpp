@@ -82,16 +82,23 @@ CoreError core_error_with_message(std::string_view code, std::string&& message, 
     return CoreError{std::string(code), std::move(message), status};
 }
 
-CoreError core_error_for_code(std::string_view code)
+std::optional<CoreError> fixed_refusal_of(std::string_view code)
 {
     for (auto const& fixed : kFixedSentences) {
         if (fixed.code == code)
             return fixed_refusal(fixed);
     }
-    return core_error(code, kGenericErrorMessage, 409);
+    return std::nullopt;
 }
 
+CoreError refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
+
 CoreError storage_error() { return core_error(kStorageError, kStorageErrorMessage, 500); }
+
+CoreError storage_error(std::string_view message, std::uint16_t status)
+{
+    return core_error(kStorageError, message, status);
+}
 
 CoreError io_error() { return core_error(kIoError, kIoErrorMessage, 500); }
 
@@ -109,6 +116,13 @@ CoreError storage_busy() { return core_error(kStorageBusy, "El almacenamiento re
 CoreError stored_data_invalid(std::string_view message) { return core_error(kStoredDataInvalid, message, 500); }
 
 CoreError not_available() { return core_error(kNotAvailable, "Esta acción todavía no está implementada.", 503); }
+
+CoreError consent_required(std::string_view message, std::uint16_t status)
+{
+    return core_error(kConsentRequired, message, status);
+}
+
+CoreError stale_connection() { return refusal(kStaleConnection); }
 
 CoreError auth_required() { return fixed_refusal(kAuthRequiredSentence); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,7 @@ struct CoreError {
 // several modules in the lowest of them the others may include. Everywhere else a code is reached through its
 // helper (or, to compare, its `k…` constant), never written as text; the `error_literals` test enforces it.
 //
-// The three constructors below are for those helpers and for the few places where a code arrives as data.
+// The constructors below are for those helpers only; the check refuses them anywhere else.
 
 // Copies both texts.
 [[nodiscard]] CoreError core_error(std::string_view code, std::string_view message, std::uint16_t status);
@@ -32,10 +33,13 @@ struct CoreError {
 // Takes over a message formatted at run time without copying it.
 [[nodiscard]] CoreError core_error_with_message(std::string_view code, std::string&& message,
                                                 std::uint16_t status);
-// A code that arrives as data (a refusal of the engine state, a code from outside): the fixed sentence of a code
-// that has one (the helpers below and a few codes raised only from outside), else the generic one; always 409.
-// Code that raises a known code calls its helper instead.
-[[nodiscard]] CoreError core_error_for_code(std::string_view code);
+// A code that arrives as data from outside: the record of a code with a fixed sentence (the helpers below and a
+// few codes raised only from outside), 409; nothing for any other text, so that a mistyped or unknown code cannot
+// pass for a known one with the generic sentence. Code that raises a known code calls its helper instead.
+[[nodiscard]] std::optional<CoreError> fixed_refusal_of(std::string_view code);
+// The refusal of a code without a sentence of its own: the code, the generic sentence, 409. For the errors files,
+// like the constructors above: elsewhere a refusal is reached through its code's named helper.
+[[nodiscard]] CoreError refusal(std::string_view code);
 
 inline constexpr std::string_view kGenericErrorMessage =
     "No se pudo aplicar esta acción. El trabajo guardado se conserva.";
@@ -49,6 +53,9 @@ inline constexpr std::string_view kStorageError = "storage_error";
 inline constexpr std::string_view kIoError = "io_error";
 // storage_error, 500, kStorageErrorMessage.
 [[nodiscard]] CoreError storage_error();
+// storage_error with another sentence and status: the harness's journal answers 409 with the generic sentence,
+// always in this one form: `storage_error(kGenericErrorMessage, 409)`.
+[[nodiscard]] CoreError storage_error(std::string_view message, std::uint16_t status);
 // io_error, 500, kIoErrorMessage.
 [[nodiscard]] CoreError io_error();
 
@@ -59,6 +66,8 @@ inline constexpr std::string_view kStateConflict = "state_conflict";
 inline constexpr std::string_view kStorageBusy = "storage_busy";
 inline constexpr std::string_view kStoredDataInvalid = "stored_data_invalid";
 inline constexpr std::string_view kNotAvailable = "not_available";
+inline constexpr std::string_view kConsentRequired = "consent_required";
+inline constexpr std::string_view kStaleConnection = "stale_connection";
 
 // invalid_input: a request that does not fit its contract. It answers 400. A few older refusals answer 409 with
 // the generic sentence, and clients already branch on that; they pass the status explicitly, always in this one
@@ -74,9 +83,15 @@ inline constexpr std::string_view kNotAvailable = "not_available";
 [[nodiscard]] CoreError stored_data_invalid(std::string_view message);
 // not_available, 503, "Esta acción todavía no está implementada.": an action this build does not carry.
 [[nodiscard]] CoreError not_available();
+// consent_required: an action only the person may take, asked by someone else. The routes answer 403 with a
+// sentence naming the action; the engine sign-in answers 409 with the generic sentence, in this one form:
+// `consent_required(kGenericErrorMessage, 409)`.
+[[nodiscard]] CoreError consent_required(std::string_view message, std::uint16_t status = 403);
+// stale_connection, 409, the generic sentence: the engine connection an answer belonged to is gone.
+[[nodiscard]] CoreError stale_connection();
 
-// The codes with a fixed sentence of their own, all 409. core_error_for_code gives the same records when one of
-// them arrives as data.
+// The codes with a fixed sentence of their own, all 409. fixed_refusal_of gives the same records when one of them
+// arrives as data.
 inline constexpr std::string_view kAuthRequired = "auth_required";
 inline constexpr std::string_view kThreadDenied = "thread_denied";
 inline constexpr std::string_view kStaleApproval = "stale_approval";

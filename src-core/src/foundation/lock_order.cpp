@@ -9,16 +9,22 @@ namespace zolk {
 std::string_view lock_rank_name(LockRank rank)
 {
     switch (rank) {
+    case LockRank::engine_event_sync: return "engine_event_sync";
     case LockRank::journal_write: return "journal_write";
     case LockRank::quiet_turns: return "quiet_turns";
     case LockRank::operations: return "operations";
     case LockRank::login_records: return "login_records";
+    case LockRank::turn_records: return "turn_records";
     case LockRank::event_log: return "event_log";
     case LockRank::thread_registry: return "thread_registry";
     case LockRank::models: return "models";
     case LockRank::engine_program: return "engine_program";
     case LockRank::pending_requests: return "pending_requests";
     case LockRank::attached_tools: return "attached_tools";
+    case LockRank::sync_outcome: return "sync_outcome";
+    case LockRank::send_locks: return "send_locks";
+    case LockRank::send_side_table: return "send_side_table";
+    case LockRank::service_slot: return "service_slot";
     }
     return "unknown";
 }

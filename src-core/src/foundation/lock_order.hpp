@@ -7,6 +7,9 @@
 // Plain locks, outer first (each held briefly, never across a wait):
 //
 //   rank             owner                                   why it comes where it does
+//   engine_event_sync service EngineSyncState               held for a whole engine event sync, which reads the
+//                                                            harness's event log and engine state and writes the
+//                                                            store under it, so it comes before every harness lock
 //   journal_write    harness JournalPersistence              a journal write copies every journaled table, one part
 //                                                            at a time, under it
 //   quiet_turns      harness QuietTurns                      a close of a quiet turn records its event, and a watch
@@ -14,6 +17,8 @@
 //   operations       harness Operations                      the sign-in flow and the readiness view read the login
 //                                                            records and the event log inside it
 //   login_records    harness Accounts                        read together with the engine state
+//   turn_records     harness TurnRecords                     the busy check reads the reported background tasks
+//                                                            with the engine state held
 //   event_log        harness EventLog                        an event's callback signal is filed with it, so the
 //                                                            callback loop never sees an event without its signal
 //   thread_registry  harness ThreadRegistry                  the innermost table of the engine-event path
@@ -23,13 +28,25 @@
 //   pending_requests harness EngineConnection
 //   attached_tools   harness AttachedTools
 //
-// The ranks leave room between them: the service's locks join this table in a band of their own when they are
-// ranked.
+// The service's short locks, after every harness lock: each guards one value and is held only to copy, compare or
+// replace it, so it may be taken while anything above is held and no lock is ever taken under it. They never nest
+// with one another; each has its own rank only so that a report names it.
+//
+//   sync_outcome     service EngineSyncState                 the last finished sync's outcome, copied out before
+//                                                            the harness's fingerprint is compared with it
+//   send_locks       service SendState                       only to find or create one send key's async lock
+//   send_side_table  service SendState (origins, voice)      one put or take
+//   service_slot     service late-bound slots                one copy or replacement of a slot (the memory and
+//                                                            routines runtimes, the browser tools, the updater
+//                                                            host, the installed version)
+//
+// The ranks leave room between them: the engine event sync sits in the band before the harness (0-99) and the
+// service's short locks in the band after it (1000-1999), so either side can take new locks without renumbering.
 //
 // Async locks (held across waits, so one coroutine may resume on another thread: documented here, not checked at
-// run time), outer first: the harness's login lock; the subagent listing lock or the approval answer lock; the
-// connect lock; the dispatch lock; the writer lock; the child lock. A holder of an async lock may take any plain
-// lock; no plain lock is ever held while waiting for an async one.
+// run time), outer first: the harness's login lock (Accounts); the subagent listing lock (ThreadRegistry) or the
+// approval answer lock (TurnRecords); the connect lock; the dispatch lock; the writer lock; the child lock. A holder
+// of an async lock may take any plain lock; no plain lock is ever held while waiting for an async one.
 #pragma once
 
 #include <cstdint>
@@ -38,16 +55,22 @@
 namespace zolk {
 
 enum class LockRank : std::uint16_t {
+    engine_event_sync = 50,
     journal_write = 100,
     quiet_turns = 200,
     operations = 300,
     login_records = 400,
+    turn_records = 450,
     event_log = 500,
     thread_registry = 600,
     models = 700,
     engine_program = 800,
     pending_requests = 810,
     attached_tools = 900,
+    sync_outcome = 1000,
+    send_locks = 1010,
+    send_side_table = 1020,
+    service_slot = 1030,
 };
 
 // The rank's name as written in the table above.

@@ -16,8 +16,8 @@ using engine_state::ConnectionId;
 
 void note_account_updated(Harness& harness, Json const& params)
 {
-    harness.account_epoch.fetch_add(1);
-    harness.state.lock()->signed_in = is_turn_capable_auth_mode(json_member(params, "authMode"));
+    harness.accounts().note_account_changed();
+    harness.operations().lock()->signed_in = is_turn_capable_auth_mode(json_member(params, "authMode"));
 }
 
 void note_login_completed(Harness& harness, ConnectionId const& generation, Json const& params)
@@ -29,24 +29,27 @@ void note_login_completed(Harness& harness, ConnectionId const& generation, Json
     Json const& outcome = json_member(params, "success");
     bool const success = outcome.is_boolean() && outcome.get<bool>();
 
-    bool const matched = engine_state::complete_login(*harness.state.lock(), generation, login_id, success);
+    bool const matched = engine_state::complete_login(*harness.operations().lock(), generation, login_id, success);
     if (matched) {
-        auto ceremony = harness.login_ceremony.lock();
-        if (*ceremony && (*ceremony)->generation == generation && (*ceremony)->login_id == login_id)
-            ceremony->reset();
+        auto ceremony_records = harness.accounts().login_records();
+        auto& ceremony = ceremony_records->ceremony;
+        if (ceremony && ceremony->generation == generation && ceremony->login_id == login_id)
+            ceremony.reset();
         return;
     }
     // The start request may still be waiting for its answer: the sign-in flow settles the completion then.
     bool outstanding = false;
     {
-        auto marker = harness.login_start_marker.lock();
-        outstanding = marker->unconfirmed && marker->generation == generation;
+        auto marker_records = harness.accounts().login_records();
+        auto& marker = marker_records->start_marker;
+        outstanding = marker.unconfirmed && marker.generation == generation;
     }
     if (!outstanding)
         return;
-    auto early = harness.early_login_completions.lock();
-    if (early->size() < kMaxEarlyLoginCompletions)
-        early->push_back(EarlyLoginCompletion{login_id, generation, success});
+    auto early_records = harness.accounts().login_records();
+    auto& early = early_records->early_completions;
+    if (early.size() < kMaxEarlyLoginCompletions)
+        early.push_back(EarlyLoginCompletion{login_id, generation, success});
 }
 
 void note_rate_limits(Harness& harness, Json const& params)
@@ -66,7 +69,7 @@ void note_rate_limits(Harness& harness, Json const& params)
                 name = "seven_day";
         }
         auto const account = active_account_id(harness);
-        harness.usage_writer.record_limit_reading("codex", account, name, used.get<double>() / 100.0,
+        harness.usage().record_limit_reading("codex", account, name, used.get<double>() / 100.0,
                                                   json_signed_integer(json_member(window, "resetsAt")));
     }
 }
@@ -84,6 +87,6 @@ void handle_account_notification(Harness& harness, ConnectionId const& generatio
         note_rate_limits(harness, params);
 }
 
-void note_apps_list_updated(Harness& harness) { harness.apps_revision.fetch_add(1); }
+void note_apps_list_updated(Harness& harness) { harness.accounts().note_apps_changed(); }
 
 }  // namespace zolk::harness

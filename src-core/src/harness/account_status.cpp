@@ -53,6 +53,6 @@ boost::asio::awaitable<Result<Json>> engine_account_status(std::shared_ptr<Harne
     co_return status;
 }
 
-std::string active_account_id(Harness& harness) { return accounts::load_accounts(harness.core_dir).codex.active; }
+std::string active_account_id(Harness& harness) { return accounts::load_accounts(harness.core_dir()).codex.active; }
 
 }  // namespace zolk::harness

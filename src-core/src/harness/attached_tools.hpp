@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "foundation/ranked_mutex.hpp"
+
 namespace zolk::chat_tools {
 class ChatTools;
 }
@@ -15,12 +17,41 @@ namespace zolk::harness {
 
 class Harness;
 
-// Each replaces the earlier link; an empty pointer detaches.
+// Owns the two weak links under one lock (rank attached_tools, the innermost: nothing is taken inside it). Used
+// from any thread; never waits.
+class AttachedTools {
+public:
+    AttachedTools() = default;
+    AttachedTools(AttachedTools const&) = delete;
+    AttachedTools& operator=(AttachedTools const&) = delete;
+
+    // Each replaces the earlier link; an empty pointer detaches.
+    void set_chat_tools(std::shared_ptr<chat_tools::ChatTools> const& tools) { m_links.lock()->chat_tools = tools; }
+    void set_browser_tools(std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> const& endpoint)
+    {
+        m_links.lock()->browser_tools = endpoint;
+    }
+
+    // The attached handle while it is still alive, else empty.
+    [[nodiscard]] std::shared_ptr<chat_tools::ChatTools> chat_tools() { return m_links.lock()->chat_tools.lock(); }
+    [[nodiscard]] std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> browser_tools()
+    {
+        return m_links.lock()->browser_tools.lock();
+    }
+
+private:
+    struct Links {
+        std::weak_ptr<chat_tools::ChatTools> chat_tools;
+        std::weak_ptr<browser_tools_mcp::BrowserToolsEndpoint> browser_tools;
+    };
+
+    RankedGuarded<Links> m_links{LockRank::attached_tools};
+};
+
+// The harness's faces on its links, for callers that hold the harness.
 void set_attached_chat_tools(Harness& harness, std::shared_ptr<chat_tools::ChatTools> const& tools);
 void set_attached_browser_tools(Harness& harness,
                                 std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> const& endpoint);
-
-// The attached handle while it is still alive, else empty.
 [[nodiscard]] std::shared_ptr<chat_tools::ChatTools> attached_chat_tools(Harness& harness);
 [[nodiscard]] std::shared_ptr<browser_tools_mcp::BrowserToolsEndpoint> attached_browser_tools(Harness& harness);
 

@@ -16,10 +16,10 @@ Json const& codex_runtime_manifest()
     return manifest;
 }
 
-CodexRuntime builtin_codex_runtime(std::filesystem::path const& runtime_folder)
+engines::CodexRuntime builtin_codex_runtime(std::filesystem::path const& runtime_folder)
 {
     auto const& manifest = codex_runtime_manifest();
-    return CodexRuntime{runtime_folder / json_string_member(manifest, "program").value_or("bin/codex"),
+    return engines::CodexRuntime{runtime_folder / json_string_member(manifest, "program").value_or("bin/codex"),
                         json_string_member(manifest, "program_sha256").value_or("")};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/json.hpp"
-#include "harness/engine_identity.hpp"
+#include "engines/engine_identity.hpp"
 
 namespace zolk::harness {
 
@@ -14,6 +14,6 @@ namespace zolk::harness {
 [[nodiscard]] Json const& codex_runtime_manifest();
 
 // The engine program inside `runtime_folder` with the digest it must have.
-[[nodiscard]] CodexRuntime builtin_codex_runtime(std::filesystem::path const& runtime_folder);
+[[nodiscard]] engines::CodexRuntime builtin_codex_runtime(std::filesystem::path const& runtime_folder);
 
 }  // namespace zolk::harness

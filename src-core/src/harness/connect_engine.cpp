@@ -8,6 +8,7 @@
 #include "harness/engine_stop.hpp"
 #include "harness/execution_policy.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 
 namespace zolk::harness {
 
@@ -53,16 +54,7 @@ asio::awaitable<Result<void>> install_engine(std::shared_ptr<Harness> const& har
     auto writer = EngineWriter::open(*harness, generation, std::move(started.stdin_fd));
     if (!writer)
         co_return std::unexpected(writer.error());
-    {
-        auto guard = co_await harness->writer_lock.lock();
-        harness->writer = std::move(*writer);
-    }
-    std::optional<process::ChildProcess> previous;
-    {
-        auto guard = co_await harness->child_lock.lock();
-        previous = std::exchange(harness->child, std::move(started.child));
-    }
-    previous.reset();
+    co_await harness->connection().install(std::move(*writer), std::move(started.child));
     co_return start_engine_tasks(harness, generation, std::move(started.stdout_fd), std::move(started.stderr_fd));
 }
 
@@ -76,18 +68,18 @@ asio::awaitable<Result<void>> engine_handshake(Harness& harness, ConnectionId ge
         co_return std::unexpected(initialized.error());
     }
     std::error_code ec;
-    auto const home = fs::canonical(harness.core_dir / "codex", ec);
+    auto const home = fs::canonical(harness.core_dir() / "codex", ec);
     if (ec)
         co_return std::unexpected(io_error());
     if (!home_matches(*initialized, home)) {
         co_await stop_engine(harness);
-        co_return std::unexpected(core_error_for_code("state_mismatch"));
+        co_return std::unexpected(state_mismatch());
     }
     {
         auto announced = initialized->is_object() && initialized->contains("zolkCapabilities")
                              ? (*initialized)["zolkCapabilities"]
                              : Json();
-        *harness.capabilities.lock() = announced.is_object() ? announced : codex_engine_capabilities();
+        harness.connection().set_capabilities(announced.is_object() ? announced : engines::codex_engine_capabilities());
     }
 
     // Braced JSON is built outside the co_await expressions: GCC 12 miscompiles initializer lists inside them.
@@ -102,15 +94,15 @@ asio::awaitable<Result<void>> engine_handshake(Harness& harness, ConnectionId ge
         co_await stop_engine(harness);
         co_return std::unexpected(config.error());
     }
-    (void)harness.web_search_mode.exchange(web_search_mode_of(*config));
+    harness.connection().set_web_search_mode(web_search_mode_of(*config));
     if (!config_matches_execution_policy(*config)) {
         co_await stop_engine(harness);
-        co_return std::unexpected(core_error_for_code("execution_policy_mismatch"));
+        co_return std::unexpected(execution_policy_mismatch());
     }
 
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     if (state->connection != generation)
-        co_return std::unexpected(core_error_for_code("stale_connection"));
+        co_return std::unexpected(stale_connection());
     state->connection_ready = true;
     state->policy_verified = true;
     co_return Result<void>{};
@@ -118,16 +110,16 @@ asio::awaitable<Result<void>> engine_handshake(Harness& harness, ConnectionId ge
 
 asio::awaitable<Result<void>> connect_engine(std::shared_ptr<Harness> harness)
 {
-    auto guard = co_await harness->connect_lock.lock();
-    if (harness->state.lock()->connection_ready)
+    auto guard = co_await harness->connection().connect_lock().lock();
+    if (harness->operations().lock()->connection_ready)
         co_return Result<void>{};
 
-    EngineFolders const folders{harness->root, harness->core_dir};
-    auto prepared = prepare_engine_launch(harness->program.copy(), folders);
+    EngineFolders const folders{harness->root(), harness->core_dir()};
+    auto prepared = prepare_engine_launch(harness->connection().program(), folders);
     if (!prepared)
         co_return std::unexpected(prepared.error());
-    ConnectionId const generation = new_connection_generation(*harness->state.lock());
-    auto started = start_engine_process(std::move(*prepared), folders, harness->own_environment);
+    ConnectionId const generation = new_connection_generation(*harness->operations().lock());
+    auto started = start_engine_process(std::move(*prepared), folders, harness->own_environment());
     if (!started)
         co_return std::unexpected(started.error());
     auto installed = co_await install_engine(harness, generation, std::move(*started));

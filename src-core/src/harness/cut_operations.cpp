@@ -36,9 +36,9 @@ Result<std::size_t> close_cut_operations(Harness& harness, app_store::AppStore& 
     }
     if (closed > 0) {
         debug_log::append_debug_log(
-            harness.root,
+            harness.root(),
             Json{{"source", "core"}, {"event", "engine.cut_operations"}, {"level", "info"}, {"closed", closed}},
-            harness.clock);
+            harness.clock());
     }
     return closed;
 }

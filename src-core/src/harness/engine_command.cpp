@@ -51,7 +51,7 @@ std::string person_environment_json(std::span<std::string const> own_environment
     return compact_json(object);
 }
 
-std::vector<process::EnvironmentVariable> engine_environment(EngineProgram const& program, fs::path const& core_dir,
+std::vector<process::EnvironmentVariable> engine_environment(engines::EngineProgram const& program, fs::path const& core_dir,
                                                              std::span<std::string const> own_environment)
 {
     auto folder = [&](fs::path const& relative) { return (core_dir / relative).native(); };

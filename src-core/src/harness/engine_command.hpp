@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/engine_program.hpp"
+#include "engines/engine_program.hpp"
 #include "process/environment.hpp"
 
 namespace zolk::harness {
@@ -39,7 +39,7 @@ namespace zolk::harness {
 //   PATH               the program's folder, then /usr/local/bin:/usr/bin:/bin
 // Folder values are `core_dir` joined with the names, not resolved again.
 [[nodiscard]] std::vector<process::EnvironmentVariable> engine_environment(
-    EngineProgram const& program, std::filesystem::path const& core_dir,
+    engines::EngineProgram const& program, std::filesystem::path const& core_dir,
     std::span<std::string const> own_environment);
 
 }  // namespace zolk::harness

@@ -11,6 +11,7 @@
 
 #include "foundation/state_file.hpp"
 #include "foundation/utf8.hpp"
+#include "harness/harness_errors.hpp"
 #include "path_guard/path_in_root.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -46,14 +47,6 @@ enabled = false
 
 [mcp_servers]
 )";
-
-CoreError app_config_invalid()
-{
-    return core_error("app_config_invalid",
-                      "La configuración de complementos requiere revisión; se conservó el archivo original.", 409);
-}
-
-CoreError execution_config_invalid() { return core_error_for_code("execution_config_invalid"); }
 
 // The previous file whole, nothing when there is none. Opened without following a link and without blocking on
 // a FIFO planted at the name; anything but a regular file of UTF-8 text cannot be read as the configuration.

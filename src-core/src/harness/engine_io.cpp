@@ -11,12 +11,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "async/blocking_work.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/message_dispatch.hpp"
 #include "rpc_frame/frame_splitter.hpp"
-#include "rpc_frame/frame_writer.hpp"
 
 namespace zolk::harness {
 
@@ -48,11 +49,11 @@ asio::awaitable<bool> handle_outcome(std::shared_ptr<Harness> const& harness, Co
         co_return true;
     }
     if (auto* too_large = std::get_if<rpc_frame::FrameTooLarge>(&outcome)) {
-        fail_pending_requests(*harness, generation, too_large->request_id, "rpc_frame_too_large");
+        fail_pending_requests(*harness, generation, too_large->request_id, rpc_frame_too_large());
         co_return true;
     }
     if (auto* invalid = std::get_if<rpc_frame::FrameInvalid>(&outcome)) {
-        fail_pending_requests(*harness, generation, invalid->request_id, "rpc_frame_invalid");
+        fail_pending_requests(*harness, generation, invalid->request_id, rpc_frame_invalid());
         co_return true;
     }
     co_return false;
@@ -80,7 +81,7 @@ asio::awaitable<void> run_engine_reader(std::shared_ptr<Harness> harness, Connec
         }
     }
     output.close();
-    detach_engine_connection(*harness, generation);
+    co_await async::run_blocking([&harness, &generation] { detach_engine_connection(*harness, generation); });
 }
 
 // Reads the engine's standard error to its end and drops every byte, whatever its encoding: a stray byte must
@@ -110,7 +111,7 @@ EngineWriter::~EngineWriter() = default;
 Result<std::unique_ptr<EngineWriter>> EngineWriter::open(Harness& harness, ConnectionId generation,
                                                          platform::UniqueFd stdin_fd)
 {
-    ZOLK_TRY_ASSIGN(auto input, adopt(harness.executor, std::move(stdin_fd)));
+    ZOLK_TRY_ASSIGN(auto input, adopt(harness.executor(), std::move(stdin_fd)));
     return std::unique_ptr<EngineWriter>(
         new EngineWriter(std::make_unique<State>(State{generation, std::move(input)})));
 }
@@ -127,23 +128,15 @@ asio::awaitable<Result<void>> EngineWriter::write_all(std::string bytes)
 
 asio::awaitable<Result<void>> write_engine_frame(Harness& harness, ConnectionId generation, Json const& message)
 {
-    auto guard = co_await harness.writer_lock.lock();
-    if (!harness.writer)
-        co_return std::unexpected(core_error_for_code("disconnected"));
-    if (harness.writer->generation() != generation)
-        co_return std::unexpected(core_error_for_code("stale_connection"));
-    auto frame = rpc_frame::encode_rpc_frame(message);
-    if (!frame)
-        co_return std::unexpected(frame.error());
-    co_return co_await harness.writer->write_all(std::move(*frame));
+    co_return co_await harness.connection().write_frame(generation, message);
 }
 
 Result<void> start_engine_tasks(std::shared_ptr<Harness> harness, ConnectionId generation,
                                 platform::UniqueFd stdout_fd, platform::UniqueFd stderr_fd)
 {
-    ZOLK_TRY_ASSIGN(auto output, adopt(harness->executor, std::move(stdout_fd)));
-    ZOLK_TRY_ASSIGN(auto errors, adopt(harness->executor, std::move(stderr_fd)));
-    auto executor = harness->executor;
+    ZOLK_TRY_ASSIGN(auto output, adopt(harness->executor(), std::move(stdout_fd)));
+    ZOLK_TRY_ASSIGN(auto errors, adopt(harness->executor(), std::move(stderr_fd)));
+    auto executor = harness->executor();
     asio::co_spawn(executor, drain_engine_stderr(std::move(errors)), asio::detached);
     asio::co_spawn(executor, run_engine_reader(std::move(harness), generation, std::move(output)), asio::detached);
     return {};

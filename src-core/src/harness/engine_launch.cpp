@@ -10,6 +10,7 @@
 #include "foundation/sha256.hpp"
 #include "harness/engine_command.hpp"
 #include "harness/engine_config.hpp"
+#include "harness/harness_errors.hpp"
 #include "process/environment.hpp"
 
 namespace zolk::harness {
@@ -17,13 +18,6 @@ namespace zolk::harness {
 namespace fs = std::filesystem;
 
 namespace {
-
-CoreError runtime_changed()
-{
-    return core_error("runtime_changed", "El runtime cambió; hay que verificar su contrato antes de usarlo.", 409);
-}
-
-CoreError runtime_unavailable() { return core_error_for_code("runtime_unavailable"); }
 
 // The engine's folders in the core state folder, kept private: the engine stores its sign-in file and its
 // history in them.
@@ -34,7 +28,7 @@ constexpr mode_t kEngineFileMask = 077;
 
 // Opens and hashes the program file; the descriptor is what will be started, so a file renamed over the
 // program after this check is not the one that runs.
-Result<platform::UniqueFd> open_checked_program(EngineProgram const& program)
+Result<platform::UniqueFd> open_checked_program(engines::EngineProgram const& program)
 {
     if (program.path.empty())
         return std::unexpected(io_error());
@@ -72,7 +66,7 @@ Result<void> make_engine_folders_private(fs::path const& core_dir)
 
 }  // namespace
 
-Result<PreparedLaunch> prepare_engine_launch(EngineProgram program, EngineFolders const& folders)
+Result<PreparedLaunch> prepare_engine_launch(engines::EngineProgram program, EngineFolders const& folders)
 {
     ZOLK_TRY_ASSIGN(platform::UniqueFd file, open_checked_program(program));
     ZOLK_TRY(write_engine_config(folders.root, folders.core_dir));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "foundation/result.hpp"
-#include "harness/engine_program.hpp"
+#include "engines/engine_program.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/child_process.hpp"
 
@@ -27,7 +27,7 @@ struct EngineFolders {
 
 // The first half's result: the program record and its file, open, whose digest matched.
 struct PreparedLaunch {
-    EngineProgram program;
+    engines::EngineProgram program;
     platform::UniqueFd program_file;
 };
 
@@ -45,7 +45,7 @@ struct StartedEngine {
 // Errors: io_error (the program file is missing or unreadable, the configuration could not be read or
 // written, an engine folder could not be made private); runtime_changed (the digest differs: nothing is
 // written); workspace_denied, app_config_invalid, execution_config_invalid (from write_engine_config).
-[[nodiscard]] Result<PreparedLaunch> prepare_engine_launch(EngineProgram program, EngineFolders const& folders);
+[[nodiscard]] Result<PreparedLaunch> prepare_engine_launch(engines::EngineProgram program, EngineFolders const& folders);
 
 // Second half: starts the prepared program with engine_arguments, working folder "workspaces/_runtime" in the
 // data root, exactly engine_environment (built from `own_environment`, the program's own "NAME=VALUE" texts),

@@ -9,6 +9,7 @@
 #include "harness/connect_engine.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/sign_in_address.hpp"
 #include "platform/open_folder.hpp"
 
@@ -23,26 +24,6 @@ namespace {
 constexpr std::size_t kMaxLoginIdBytes = 512;
 constexpr std::size_t kMaxUserCodeBytes = 256;
 constexpr std::string_view kExternalLoginMessage = "Inicia sesión desde el motor.";
-
-CoreError login_error(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
-
-CoreError login_uncertain()
-{
-    return core_error("login_uncertain",
-                      "La solicitud de conexión quedó sin confirmar. Cancélala antes de comenzar otra.", 409);
-}
-
-CoreError ceremony_unavailable()
-{
-    return core_error("ceremony_unavailable",
-                      "El enlace temporal ya no está disponible. Cancela esta solicitud antes de comenzar otra.", 409);
-}
-
-CoreError default_browser_unavailable()
-{
-    return core_error("default_browser_unavailable",
-                      "No se pudo abrir tu navegador predeterminado. La solicitud de conexión sigue disponible.", 409);
-}
 
 // A text of 1 to `max_bytes` bytes without control characters: what the login id and the user code must be.
 bool is_bounded_text(Json const& value, std::size_t max_bytes)
@@ -67,12 +48,13 @@ bool is_presentable(Json const& answer, std::string_view sign_in_host)
 // one of the login just recorded counts; the others are discarded.
 void settle_early_completions(Harness& harness)
 {
-    std::vector<EarlyLoginCompletion> const early = std::exchange(*harness.early_login_completions.lock(), {});
+    std::vector<EarlyLoginCompletion> const early =
+        std::exchange(harness.accounts().login_records()->early_completions, {});
     for (auto const& completion : early) {
-        bool const matched = engine_state::complete_login(*harness.state.lock(), completion.generation,
+        bool const matched = engine_state::complete_login(*harness.operations().lock(), completion.generation,
                                                           completion.login_id, completion.success);
         if (matched)
-            harness.login_ceremony.lock()->reset();
+            harness.accounts().login_records()->ceremony.reset();
     }
 }
 
@@ -104,12 +86,12 @@ std::optional<std::string> external_account_message(Json const& capabilities, st
 
 asio::awaitable<Result<Json>> start_engine_login(std::shared_ptr<Harness> harness, bool consent)
 {
-    if (auto message = external_account_message(harness->capabilities.copy(), "loginHint", kExternalLoginMessage))
-        co_return std::unexpected(core_error_with_message("login_external", std::move(*message), 409));
+    if (auto message = external_account_message(harness->connection().capabilities(), "loginHint", kExternalLoginMessage))
+        co_return std::unexpected(login_external(std::move(*message)));
 
-    auto login_guard = co_await harness->login_lock.lock();
+    auto login_guard = co_await harness->accounts().login_lock().lock();
     if (!consent)
-        co_return std::unexpected(login_error("consent_required"));
+        co_return std::unexpected(consent_required(kGenericErrorMessage, 409));
     auto connected = co_await connect_engine(harness);
     if (!connected)
         co_return std::unexpected(connected.error());
@@ -117,17 +99,18 @@ asio::awaitable<Result<Json>> start_engine_login(std::shared_ptr<Harness> harnes
     bool pending = false;
     ConnectionId generation;
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         pending = state->pending_login.has_value();
         generation = state->connection;
     }
     if (pending)
         co_return pending_login_ceremony(*harness);
     {
-        auto marker = harness->login_start_marker.lock();
-        if (marker->unconfirmed && marker->generation == generation)
+        auto marker_records = harness->accounts().login_records();
+        auto& marker = marker_records->start_marker;
+        if (marker.unconfirmed && marker.generation == generation)
             co_return std::unexpected(login_uncertain());
-        *marker = LoginStartMarker{.unconfirmed = true, .generation = generation};
+        marker = LoginStartMarker{.unconfirmed = true, .generation = generation};
     }
 
     Json params = {{"type", "rezivodDeviceCode"}};
@@ -135,48 +118,49 @@ asio::awaitable<Result<Json>> start_engine_login(std::shared_ptr<Harness> harnes
     if (!answered) {
         // A refusal is an answer: no login was started. Anything else leaves the marker set, since the engine
         // may have started a login that nobody knows of.
-        if (answered.error().code == "rpc_rejected") {
-            harness->login_start_marker.lock()->unconfirmed = false;
-            harness->early_login_completions.lock()->clear();
+        if (answered.error().code == kRpcRejected) {
+            harness->accounts().login_records()->start_marker.unconfirmed = false;
+            harness->accounts().login_records()->early_completions.clear();
         }
         co_return std::unexpected(answered.error());
     }
     Json const& answer = *answered;
     Json const& login = json_member(answer, "loginId");
     if (!is_bounded_text(login, kMaxLoginIdBytes))
-        co_return std::unexpected(login_error("invalid_auth_response"));
+        co_return std::unexpected(invalid_auth_response());
     std::string const login_id = login.get<std::string>();
 
     // No engine message is handled from here on until the completions kept meanwhile are settled, so that each
     // completion of this login is seen exactly once.
-    auto dispatch_guard = co_await harness->dispatch_lock.lock();
+    auto dispatch_guard = co_await harness->connection().dispatch_lock().lock();
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         if (state->connection != generation || !state->connection_ready)
-            co_return std::unexpected(login_error("stale_connection"));
+            co_return std::unexpected(stale_connection());
         state->pending_login = PendingLogin{login_id, generation};
     }
-    bool const presentable = is_presentable(answer, harness->settings.sign_in_host);
+    bool const presentable = is_presentable(answer, harness->settings().sign_in_host);
     if (presentable)
-        *harness->login_ceremony.lock() = LoginCeremony{login_id, answer, generation};
+        harness->accounts().login_records()->ceremony = LoginCeremony{login_id, answer, generation};
     settle_early_completions(*harness);
-    harness->login_start_marker.lock()->unconfirmed = false;
+    harness->accounts().login_records()->start_marker.unconfirmed = false;
     // An unusable address or code leaves the login pending without a ceremony: the person has to cancel it.
     if (!presentable)
-        co_return std::unexpected(login_error("invalid_auth_response"));
+        co_return std::unexpected(invalid_auth_response());
     co_return answer;
 }
 
 Result<Json> pending_login_ceremony(Harness& harness)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     auto const& pending = state->pending_login;
     if (!pending || pending->connection != state->connection || !state->connection_ready)
-        return std::unexpected(login_error("stale_login"));
-    auto ceremony = harness.login_ceremony.lock();
-    if (!*ceremony || (*ceremony)->generation != pending->connection || (*ceremony)->login_id != pending->login_id)
+        return std::unexpected(stale_login());
+    auto ceremony_records = harness.accounts().login_records();
+    auto& ceremony = ceremony_records->ceremony;
+    if (!ceremony || ceremony->generation != pending->connection || ceremony->login_id != pending->login_id)
         return std::unexpected(ceremony_unavailable());
-    return (*ceremony)->answer;
+    return ceremony->answer;
 }
 
 Result<void> open_login_verification(Harness& harness, std::optional<std::string_view> login_id,
@@ -185,33 +169,34 @@ Result<void> open_login_verification(Harness& harness, std::optional<std::string
     PendingLogin verified;
     std::string target;
     {
-        auto state = harness.state.lock();
-        auto ceremony = harness.login_ceremony.lock();
-        if (!is_openable_login(*state, *ceremony, login_id))
-            return std::unexpected(login_error("stale_login"));
-        Json const& stored = json_member((*ceremony)->answer, "verificationUrl");
+        auto state = harness.operations().lock();
+        auto ceremony_records = harness.accounts().login_records();
+        auto& ceremony = ceremony_records->ceremony;
+        if (!is_openable_login(*state, ceremony, login_id))
+            return std::unexpected(stale_login());
+        Json const& stored = json_member(ceremony->answer, "verificationUrl");
         if (!stored.is_string())
-            return std::unexpected(login_error("invalid_auth_response"));
+            return std::unexpected(invalid_auth_response());
         auto const given = parse_web_address(address);
         auto const expected = parse_web_address(stored.get_ref<std::string const&>());
         if (!given || !expected || given->serialized != expected->serialized ||
-            !is_sign_in_address(*given, harness.settings.sign_in_host, PathRule::Codex))
-            return std::unexpected(login_error("invalid_auth_response"));
+            !is_sign_in_address(*given, harness.settings().sign_in_host, PathRule::Codex))
+            return std::unexpected(invalid_auth_response());
         verified = *state->pending_login;
         target = given->serialized;
     }
 
     // The opener starts detached and with no lock held: a slow or hanging opener must not hold up the engine's
     // messages, which need the state lock. What is opened is the checked, normalized address.
-    auto const opened = platform::open_url_detached(target, harness.settings.browser_opener);
+    auto const opened = platform::open_url_detached(target, harness.settings().browser_opener);
     auto const outcome = opened ? BrowserOpening::requested : BrowserOpening::unavailable;
     {
         // Recorded only while the login opened for is still the pending one: a later login's record stays.
-        auto state = harness.state.lock();
-        auto ceremony = harness.login_ceremony.lock();
+        auto state = harness.operations().lock();
+        auto records = harness.accounts().login_records();
         auto const& pending = state->pending_login;
         if (pending && pending->connection == verified.connection && pending->login_id == verified.login_id)
-            *harness.login_browser_state.lock() = LoginBrowserState{verified.login_id, verified.connection, outcome};
+            records->browser_state = LoginBrowserState{verified.login_id, verified.connection, outcome};
     }
     if (!opened)
         return std::unexpected(default_browser_unavailable());

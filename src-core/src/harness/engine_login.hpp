@@ -1,11 +1,11 @@
 // Signing the engine's account in by the device-code flow of the app-server protocol: the engine starts a login
 // and answers a login id, a verification address on the vendor's sign-in site and a user code; the interface
 // shows them, the person's browser opens the page, and the engine's "account/login/completed" notification
-// settles the outcome. The records of the login in progress live in the Harness (login_records.hpp) and in the
-// engine state's pending login; none of them outlives the program or the engine connection.
+// settles the outcome. The records of the login in progress live in the harness's Accounts part (accounts.hpp)
+// and in the engine state's pending login; none of them outlives the program or the engine connection.
 //
-// Lock order: `login_lock`, then `dispatch_lock`, then the plain locks: early completions, the state lock, then
-// the start marker or the ceremony, and the browser state inside the ceremony.
+// Lock order: the accounts' login lock, then the dispatch lock, then the plain locks: the operations lock, then the
+// login records (foundation/lock_order.hpp).
 #pragma once
 
 #include <memory>

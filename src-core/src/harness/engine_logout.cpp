@@ -9,6 +9,7 @@
 #include "harness/engine_request.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/turn_state.hpp"
 
 namespace zolk::harness {
@@ -19,8 +20,6 @@ using engine_state::ConnectionId;
 namespace {
 
 constexpr std::string_view kExternalLogoutMessage = "Cierra la sesión desde el motor.";
-
-CoreError account_error(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
 // The account summary of an engine that reports no account: not connected, no identity, no usage readings.
 // FIXME: build it with the accounts module's summary of an "account/read" answer once that exists.
@@ -49,10 +48,10 @@ bool reports_account(Json const& read)
 
 asio::awaitable<Result<Json>> logout_engine_account(std::shared_ptr<Harness> harness)
 {
-    if (auto message = external_account_message(harness->capabilities.copy(), "logoutHint", kExternalLogoutMessage))
-        co_return std::unexpected(core_error_with_message("logout_external", std::move(*message), 409));
+    if (auto message = external_account_message(harness->connection().capabilities(), "logoutHint", kExternalLogoutMessage))
+        co_return std::unexpected(logout_external(std::move(*message)));
     if (engine_busy_reason(*harness))
-        co_return std::unexpected(account_error("account_busy"));
+        co_return std::unexpected(account_busy());
     auto connected = co_await connect_engine(harness);
     if (!connected)
         co_return std::unexpected(connected.error());
@@ -64,59 +63,61 @@ asio::awaitable<Result<Json>> logout_engine_account(std::shared_ptr<Harness> har
     if (!read)
         co_return std::unexpected(read.error());
     if (reports_account(*read))
-        co_return std::unexpected(account_error("logout_unconfirmed"));
+        co_return std::unexpected(logout_unconfirmed());
     // FIXME: end the attached memory runtime's serving here once the harness carries one.
-    harness->state.lock()->signed_in = false;
-    co_return signed_out_account_summary(harness->clock);
+    harness->operations().lock()->signed_in = false;
+    co_return signed_out_account_summary(harness->clock());
 }
 
 asio::awaitable<Result<Json>> cancel_engine_login(Harness& harness, std::string login_id)
 {
-    auto login_guard = co_await harness.login_lock.lock();
+    auto login_guard = co_await harness.accounts().login_lock().lock();
     ConnectionId generation;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         generation = state->connection;
         auto const& pending = state->pending_login;
         if (!pending || pending->connection != generation || pending->login_id != login_id)
-            co_return std::unexpected(account_error("stale_login"));
+            co_return std::unexpected(stale_login());
     }
     Json params = {{"loginId", login_id}};
     auto cancelled = co_await engine_request(harness, "account/login/cancel", std::move(params));
     if (!cancelled)
         co_return std::unexpected(cancelled.error());
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         auto const& pending = state->pending_login;
         if (state->connection == generation && pending && pending->connection == generation &&
             pending->login_id == login_id)
             state->pending_login.reset();
     }
     {
-        auto ceremony = harness.login_ceremony.lock();
-        if (*ceremony && (*ceremony)->generation == generation && (*ceremony)->login_id == login_id)
-            ceremony->reset();
+        auto ceremony_records = harness.accounts().login_records();
+        auto& ceremony = ceremony_records->ceremony;
+        if (ceremony && ceremony->generation == generation && ceremony->login_id == login_id)
+            ceremony.reset();
     }
     co_return std::move(*cancelled);
 }
 
 asio::awaitable<Result<Json>> cancel_uncertain_login(Harness& harness)
 {
-    auto login_guard = co_await harness.login_lock.lock();
+    auto login_guard = co_await harness.accounts().login_lock().lock();
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         if (state->pending_login || state->signed_in)
-            co_return std::unexpected(account_error("stale_login"));
+            co_return std::unexpected(stale_login());
         bool unconfirmed = false;
         {
-            auto marker = harness.login_start_marker.lock();
-            unconfirmed = marker->unconfirmed && marker->generation == state->connection;
+            auto marker_records = harness.accounts().login_records();
+            auto& marker = marker_records->start_marker;
+            unconfirmed = marker.unconfirmed && marker.generation == state->connection;
         }
         if (!unconfirmed)
-            co_return std::unexpected(account_error("stale_login"));
+            co_return std::unexpected(stale_login());
         for (auto const& [key, operation] : state->operations) {
             if (engine_state::is_open(operation.state))
-                co_return std::unexpected(core_error_for_code("turn_unresolved"));
+                co_return std::unexpected(turn_unresolved());
         }
     }
     // Ending the engine detaches its connection, which forgets the unconfirmed request with it.

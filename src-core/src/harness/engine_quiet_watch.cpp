@@ -18,7 +18,7 @@ namespace {
 
 std::uint64_t now_ms(Harness& harness)
 {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(harness.clock.now_unix_ms(), 0));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(harness.clock().now_unix_ms(), 0));
 }
 
 // Quiet items are the harness's own: they skip the live assistant messages, and the journal is left to the
@@ -66,7 +66,7 @@ asio::awaitable<void> quiet_watch(std::weak_ptr<Harness> weak, std::chrono::mill
 void note_engine_activity(Harness& harness, engine_state::ConnectionId const& generation, std::string_view method,
                           std::string_view thread_id, std::optional<std::string> const& turn_id, Json const& data)
 {
-    auto quiet = harness.quiet_turns.lock();
+    auto quiet = harness.quiet_turns().lock();
     auto closed = engine_quiet::observe_engine_event(*quiet, method, thread_id, turn_id, data, now_ms(harness));
     // Recorded under the quiet lock, so a round of the watch cannot slip its "item/started" in after this close.
     if (closed)
@@ -76,18 +76,18 @@ void note_engine_activity(Harness& harness, engine_state::ConnectionId const& ge
 std::size_t check_quiet_turns(Harness& harness)
 {
     auto const now = now_ms(harness);
-    auto quiet = harness.quiet_turns.lock();
+    auto quiet = harness.quiet_turns().lock();
     std::vector<engine_quiet::QuietNotification> started;
     engine_state::ConnectionId generation;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         generation = state->connection;
         started = engine_quiet::detect_quiet_turns(
             *quiet, now,
             [&](std::string_view thread_id, std::string_view turn_id) {
                 return turn_operation_settled(*state, thread_id, turn_id);
             },
-            harness.settings.quiet_after);
+            harness.settings().quiet_after);
     }
     for (auto& notification : started)
         record_quiet_event(harness, generation, std::move(notification));
@@ -96,9 +96,9 @@ std::size_t check_quiet_turns(Harness& harness)
 
 void start_engine_quiet_watch(std::shared_ptr<Harness> const& harness)
 {
-    if (!harness || !harness->executor)
+    if (!harness || !harness->executor())
         return;
-    asio::co_spawn(harness->executor, quiet_watch(harness, harness->settings.quiet_check), asio::detached);
+    asio::co_spawn(harness->executor(), quiet_watch(harness, harness->settings().quiet_check), asio::detached);
 }
 
 }  // namespace zolk::harness

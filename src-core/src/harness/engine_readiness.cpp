@@ -87,9 +87,9 @@ bool is_model_response(EngineState const& state, Json const& event)
 // starts must carry exactly the confirmed digest (texts compared as they are, nothing hashed here).
 bool runs_confirmed_build(Harness& harness)
 {
-    std::string const& confirmed = harness.codex_runtime.sha256;
-    auto const program = harness.program.lock();
-    return program->sha256.size() == kDigestLength && program->sha256 == confirmed;
+    std::string const& confirmed = harness.codex_runtime().sha256;
+    auto const program = harness.connection().program();
+    return program.sha256.size() == kDigestLength && program.sha256 == confirmed;
 }
 
 bool model_response_observed(Harness& harness, EngineState const& state)
@@ -102,7 +102,7 @@ bool model_response_observed(Harness& harness, EngineState const& state)
 // Everything but the runtime version, under the state lock; the inner locks are taken one at a time inside it.
 Json readiness_under_state_lock(Harness& harness, Json const& account_answer)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     bool const authorized = is_turn_capable_auth_mode(json_member(json_member(account_answer, "account"), "type"));
     state->signed_in = authorized;
 
@@ -110,16 +110,18 @@ Json readiness_under_state_lock(Harness& harness, Json const& account_answer)
 
     bool pending_login_unknown = false;
     {
-        auto const marker = harness.login_start_marker.lock();
-        pending_login_unknown = marker->unconfirmed && marker->generation == state->connection && !state->pending_login;
+        auto marker_records = harness.accounts().login_records();
+        auto const& marker = marker_records->start_marker;
+        pending_login_unknown = marker.unconfirmed && marker.generation == state->connection && !state->pending_login;
     }
 
     Json browser_state = nullptr;
     {
-        auto const browser = harness.login_browser_state.lock();
-        if (*browser && (*browser)->generation == state->connection && state->pending_login &&
-            (*browser)->login_id == state->pending_login->login_id)
-            browser_state = std::string(browser_opening_text((*browser)->state));
+        auto browser_records = harness.accounts().login_records();
+        auto const& browser = browser_records->browser_state;
+        if (browser && browser->generation == state->connection && state->pending_login &&
+            browser->login_id == state->pending_login->login_id)
+            browser_state = std::string(browser_opening_text(browser->state));
     }
 
     bool const runtime_ready = state->connection_ready;
@@ -134,7 +136,7 @@ Json readiness_under_state_lock(Harness& harness, Json const& account_answer)
     else if (state->pending_login || pending_login_unknown)
         connection_state = "authorizing";
 
-    auto effective = harness.web_search_mode.copy();
+    auto effective = harness.connection().web_search_mode();
     return Json{
         {"state", connection_state},
         {"runtime_ready", runtime_ready},

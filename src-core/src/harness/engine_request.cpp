@@ -7,6 +7,7 @@
 #include "foundation/text_clean.hpp"
 #include "harness/engine_io.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "rpc_frame/rpc_message.hpp"
 
 namespace zolk::harness {
@@ -25,33 +26,30 @@ constexpr std::array<std::string_view, 27> kAllowedMethods{
     "turn/start",          "turn/steer",          "turn/interrupt",
 };
 
-constexpr std::string_view kBadFrameMessage = "El historial no se pudo leer completo. Los datos guardados se conservan.";
-
-void remove_pending(Harness& harness, std::uint64_t id) { harness.pending_requests.lock()->erase(id); }
 
 // The engine refused: pick the error by the first rule that applies. Only the turn-ended codes and the revert
 // message carry anything of the engine's own text.
 CoreError refusal_error(std::string_view method, Json const& error)
 {
     if (method == "app/installed")
-        return core_error("native_apps_metadata_unavailable",
-                          "No se confirmó el estado de las apps desactivadas; no se expusieron detalles del motor.", 409);
+        return native_apps_metadata_unavailable();
     Json const message = error.is_object() && error.contains("message") ? error["message"] : Json();
     if (auto code = turn_ended_code(message))
-        return core_error(*code, "El turno de este chat ya terminó.", 409);
+        return *code == kNoActiveTurn ? turn_already_ended_no_active_turn()
+                                      : turn_already_ended_expected_turn_mismatch();
     if (method == "thread/read" && error.is_object()) {
         auto it = error.find("code");
         if (it != error.end() && it->is_number_integer() && it->get<std::int64_t>() == -32003)
-            return core_error("thread_unknown", "Este motor no tiene ese hilo.", 404);
+            return thread_unknown();
     }
     if (method == "thread/revert") {
         std::string text = "El motor no pudo deshacer esa respuesta";
         auto const cleaned = message.is_string() ? strip_control_chars_max(message.get_ref<std::string const&>(), 200)
                                                  : std::string();
         text += cleaned.empty() ? "." : ": " + cleaned;
-        return core_error_with_message("edit_unavailable", std::move(text), 409);
+        return edit_unavailable(std::move(text));
     }
-    return core_error("rpc_rejected", "El motor rechazó la solicitud. Tu trabajo se conserva.", 409);
+    return rpc_rejected();
 }
 
 }  // namespace
@@ -66,36 +64,34 @@ std::optional<std::string_view> turn_ended_code(Json const& message)
     if (!message.is_string())
         return std::nullopt;
     auto const& text = message.get_ref<std::string const&>();
-    if (text == "expected_turn_mismatch")
-        return "expected_turn_mismatch";
-    if (text == "no_active_turn")
-        return "no_active_turn";
+    if (text == kExpectedTurnMismatch)
+        return kExpectedTurnMismatch;
+    if (text == kNoActiveTurn)
+        return kNoActiveTurn;
     return std::nullopt;
 }
 
 boost::asio::awaitable<Result<Json>> engine_request(Harness& harness, std::string_view method, Json params)
 {
     if (!is_allowed_engine_method(method))
-        co_return std::unexpected(core_error_for_code("method_denied"));
-    ConnectionId const generation = harness.state.lock()->connection;
-    std::uint64_t const id = harness.next_request_id.fetch_add(1);
+        co_return std::unexpected(method_denied());
+    ConnectionId const generation = harness.operations().connection();
     auto [sender, receiver] = async::OneShot<RequestAnswer>::create();
-    harness.pending_requests.lock()->insert_or_assign(id, PendingRequest{generation, std::move(sender)});
+    std::uint64_t const id = harness.connection().add_pending(generation, std::move(sender));
 
     Json const request = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     auto written = co_await write_engine_frame(harness, generation, request);
     if (!written) {
-        remove_pending(harness, id);
+        harness.connection().drop_pending(id);
         co_return std::unexpected(written.error());
     }
 
-    auto received = co_await receiver.receive_for(harness.settings.request_timeout);
-    remove_pending(harness, id);
+    auto received = co_await receiver.receive_for(harness.settings().request_timeout);
+    harness.connection().drop_pending(id);
     if (std::holds_alternative<async::TimedOut>(received))
-        co_return std::unexpected(
-            core_error("uncertain", "La respuesta quedó sin confirmar; no se reenviará automáticamente.", 409));
+        co_return std::unexpected(request_uncertain());
     if (std::holds_alternative<async::Closed>(received))
-        co_return std::unexpected(core_error_for_code("disconnected"));
+        co_return std::unexpected(disconnected());
     auto answer = std::get<RequestAnswer>(std::move(received));
     if (auto* error = std::get_if<CoreError>(&answer))
         co_return std::unexpected(std::move(*error));
@@ -107,25 +103,12 @@ boost::asio::awaitable<Result<Json>> engine_request(Harness& harness, std::strin
 }
 
 void fail_pending_requests(Harness& harness, ConnectionId const& generation, std::optional<std::uint64_t> request_id,
-                           std::string_view code)
+                           CoreError const& error)
 {
-    if (harness.state.lock()->connection != generation)
+    if (harness.operations().connection() != generation)
         return;
-    std::vector<PendingRequest> failed;
-    {
-        auto pending = harness.pending_requests.lock();
-        for (auto it = pending->begin(); it != pending->end();) {
-            bool const chosen = it->second.generation == generation && (!request_id || it->first == *request_id);
-            if (chosen) {
-                failed.push_back(std::move(it->second));
-                it = pending->erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& request : failed)
-        (void)request.answer.send(RequestAnswer{core_error(code, kBadFrameMessage, 409)});
+    for (auto& request : harness.connection().take_pending_of(generation, request_id))
+        (void)request.answer.send(RequestAnswer{error});
 }
 
 void deliver_engine_answer(Harness& harness, ConnectionId const& generation, Json answer)
@@ -133,15 +116,9 @@ void deliver_engine_answer(Harness& harness, ConnectionId const& generation, Jso
     auto const id = rpc_frame::answer_request_id(answer);
     if (!id)
         return;
-    std::optional<PendingRequest> request;
-    {
-        auto pending = harness.pending_requests.lock();
-        auto it = pending->find(*id);
-        if (it == pending->end())
-            return;
-        request = std::move(it->second);
-        pending->erase(it);
-    }
+    auto request = harness.connection().take_pending(*id);
+    if (!request)
+        return;
     // An answer from another connection closes the waiter (dropping the sender) instead of answering it.
     if (request->generation == generation)
         (void)request->answer.send(RequestAnswer{std::move(answer)});

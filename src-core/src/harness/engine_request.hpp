@@ -33,7 +33,7 @@ class Harness;
 // Fails the waiting requests of a bad frame of connection `generation`: only `request_id` when the frame
 // carried one, else every request of that connection. Nothing when the connection is no longer the live one.
 void fail_pending_requests(Harness& harness, engine_state::ConnectionId const& generation,
-                           std::optional<std::uint64_t> request_id, std::string_view code);
+                           std::optional<std::uint64_t> request_id, CoreError const& error);
 
 // Hands an engine answer to its waiting request; answers of another connection close the waiter instead.
 void deliver_engine_answer(Harness& harness, engine_state::ConnectionId const& generation, Json answer);

@@ -332,7 +332,7 @@ std::pair<Json, std::uint64_t> EventLog::journal_events(std::set<std::uint64_t> 
 
 Json record_harness_event(Harness& harness, NewHarnessEvent event, LiveItems live_items)
 {
-    return harness.events().append(std::move(event), harness.account_epoch.load(), live_items);
+    return harness.events().append(std::move(event), harness.accounts().epoch(), live_items);
 }
 
 void record_send_failed(Harness& harness, std::string_view thread_id, std::string_view operation_key,
@@ -347,13 +347,13 @@ EventLogCopy harness_event_log(Harness& harness) { return harness.events().copy(
 
 EventLogFingerprint event_log_fingerprint(Harness& harness)
 {
-    auto const generation = harness.state.lock()->connection;
+    auto const generation = harness.operations().connection();
     return harness.events().fingerprint(generation);
 }
 
 std::pair<EventLogCopy, EventLogFingerprint> event_log_with_fingerprint(Harness& harness)
 {
-    auto const generation = harness.state.lock()->connection;
+    auto const generation = harness.operations().connection();
     return harness.events().copy_with_fingerprint(generation);
 }
 

@@ -52,7 +52,7 @@ bool config_matches_execution_policy(Json const& answer)
 
 Result<void> verify_thread_policy(Json const& answer, std::filesystem::path const& expected_folder)
 {
-    auto const mismatch = [] { return std::unexpected(core_error_for_code("execution_policy_mismatch")); };
+    auto const mismatch = [] { return std::unexpected(execution_policy_mismatch()); };
     if (!member_is(answer, {"approvalPolicy"}, "never") || !member_is(answer, {"sandbox", "type"}, "dangerFullAccess"))
         return mismatch();
     auto const* cwd = member_path(answer, {"cwd"});

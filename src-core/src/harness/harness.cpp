@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "engine_state/engine_state_errors.hpp"
 #include "harness/engine_io.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/journal_records.hpp"
@@ -25,8 +26,6 @@ constexpr std::string_view kEngineFolders[] = {"codex", "sqlite", "home", "appda
 // Files of the core state folder that must stay inside the data root: no link, no second hard link.
 constexpr std::string_view kCheckedFiles[] = {"journal.json",     "journal.previous.json", "journal.tmp",
                                               "journal.sqlite3",  "codex/config.toml",     "codex/auth.json"};
-
-CoreError journal_recovery_required() { return core_error_for_code("journal_recovery_required"); }
 
 // The journal's subagent records (the journal's validity rules made sure that every one reads). Those that were
 // running when the program stopped are of unknown status now.
@@ -65,22 +64,18 @@ ConnectionId new_connection_generation(EngineState& state)
 }
 
 Harness::Harness(HarnessOptions& options, fs::path root_path, fs::path core, Clock const& harness_clock,
-                 EngineProgram engine_program)
-    : root(std::move(root_path)), core_dir(std::move(core)), codex_runtime(options.codex_runtime),
-      settings(options.settings), clock(harness_clock), executor(options.executor),
-      own_environment(options.own_environment.empty() ? process::current_environment()
-                                                       : std::move(options.own_environment)),
-      m_events(clock, [this] { mark_journal_dirty(*this); })
+                 engines::EngineProgram engine_program, Json capabilities,
+                 std::unique_ptr<journal_store::JournalStore> journal_store)
+    : m_root(std::move(root_path)), m_core_dir(std::move(core)), m_codex_runtime(options.codex_runtime),
+      m_settings(options.settings), m_clock(harness_clock), m_executor(options.executor),
+      m_own_environment(options.own_environment.empty() ? process::current_environment()
+                                                         : std::move(options.own_environment)),
+      m_usage(m_core_dir), m_connection(std::move(engine_program), std::move(capabilities)),
+      m_events(m_clock, [this] { mark_journal_dirty(*this); }), m_journal(std::move(journal_store), m_settings.persist_interval)
 {
-    *program.lock() = std::move(engine_program);
 }
 
-Harness::~Harness()
-{
-    // The last holder may be the persistence thread itself, between two rounds: it cannot join itself.
-    if (m_persistence_thread.joinable() && m_persistence_thread.get_id() == std::this_thread::get_id())
-        m_persistence_thread.detach();
-}
+Harness::~Harness() = default;
 
 Result<std::shared_ptr<Harness>> Harness::create(HarnessOptions options)
 {
@@ -88,8 +83,8 @@ Result<std::shared_ptr<Harness>> Harness::create(HarnessOptions options)
     auto root = fs::canonical(options.data_root, ec);
     if (ec)
         return std::unexpected(io_error());
-    auto const engine = read_engine_choice(root);
-    ZOLK_TRY_ASSIGN(auto engine_program, resolve_engine_program(engine, options.codex_runtime));
+    auto const engine = engines::read_engine_choice(root);
+    ZOLK_TRY_ASSIGN(auto engine_program, engines::resolve_engine_program(engine, options.codex_runtime));
 
     fs::path const core_relative = fs::path(".zolk-runtime") / "core";
     ZOLK_TRY_ASSIGN(auto core, path_guard::create_dirs_in_root(root, core_relative));
@@ -100,29 +95,30 @@ Result<std::shared_ptr<Harness>> Harness::create(HarnessOptions options)
         ZOLK_TRY(path_guard::check_path_in_root(root, core.path / file));
 
     EngineState state = engine_state::new_engine_state();
+    OperationKeys cut;
     auto opened = journal_store::open_journal_store(core.path, is_acceptable_journal);
     if (!opened)
-        return std::unexpected(journal_recovery_required());
+        return std::unexpected(engine_state::journal_recovery_required());
 
     Clock const& clock = options.clock ? *options.clock : system_clock();
-    auto harness = std::shared_ptr<Harness>(new Harness(options, root, core.path, clock, std::move(engine_program)));
-    harness->journal_store = std::move(opened->store);
-    *harness->capabilities.lock() = declared_engine_capabilities(engine);
+    auto harness = std::shared_ptr<Harness>(new Harness(options, root, core.path, clock, std::move(engine_program),
+                                                        engines::declared_engine_capabilities(engine),
+                                                        std::move(opened->store)));
 
     if (opened->journal) {
         auto read = read_journal(*opened->journal);
         if (!read)
-            return std::unexpected(journal_recovery_required());
+            return std::unexpected(engine_state::journal_recovery_required());
         ZOLK_TRY_ASSIGN(auto journal, validate_journal(std::move(*read)));
-        *harness->cut_operations.lock() = engine_state::open_operation_keys(journal.operations);
+        cut = engine_state::open_operation_keys(journal.operations);
         load_journal_operations(state, std::move(journal.operations));
         state.recovery_required = journal.recovery_required;
         harness->m_threads.restore(std::move(journal.threads), subagent_records(journal.subagents),
                                    std::move(journal.callback_signals));
-        *harness->model_defaults.lock() = std::move(journal.model_defaults);
+        harness->models().restore_defaults(std::move(journal.model_defaults));
         harness->m_events.restore(std::move(journal.events), journal.next_event);
     }
-    *harness->state.lock() = std::move(state);
+    harness->operations().restore(std::move(state), std::move(cut));
     return harness;
 }
 

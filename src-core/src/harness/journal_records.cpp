@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine_state/engine_state_errors.hpp"
 #include "foundation/core_error.hpp"
 #include "foundation/path_text.hpp"
 #include "foundation/utf8.hpp"
@@ -278,7 +279,7 @@ Result<Journal> validate_journal(Journal journal)
     bool const valid = operations_are_valid(journal) && threads_are_valid(journal) &&
                        model_defaults_are_valid(journal) && subagents_are_valid(journal) && events_are_valid(journal);
     if (!valid)
-        return std::unexpected(core_error_for_code("journal_recovery_required"));
+        return std::unexpected(engine_state::journal_recovery_required());
     return journal;
 }
 

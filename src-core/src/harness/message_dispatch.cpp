@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "async/blocking_work.hpp"
 #include "harness/account_notices.hpp"
 #include "harness/engine_io.hpp"
 #include "harness/engine_quiet_watch.hpp"
@@ -37,8 +38,6 @@ std::string text_member(Json const& object, std::string_view name)
     return json_string_member(object, name).value_or(std::string());
 }
 
-void persist_quietly(Harness& harness) { (void)persist_harness_journal(harness); }
-
 // A subagent's callback signal is filed with its event, before the callback loop can see the event.
 std::function<void(Json const&)> record_signal(Harness& harness)
 {
@@ -54,7 +53,7 @@ asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const
         auto const turn_id = text_member(params, "turnId");
         // A native subagent's turn counts as live while the subagent is working on it.
         bool const live =
-            engine_state::engine_turn_is_live(*harness.state.lock(), generation, thread_id, turn_id) ||
+            engine_state::engine_turn_is_live(*harness.operations().lock(), generation, thread_id, turn_id) ||
             harness.threads().subagent_turn_active(thread_id, turn_id);
         if (live) {
             (void)record_harness_event(harness,
@@ -65,7 +64,7 @@ asio::awaitable<void> answer_server_request(Harness& harness, ConnectionId const
                                         .generation = generation,
                                         .before_append = record_signal(harness)},
                                        LiveItems::Skip);
-            persist_quietly(harness);
+            mark_journal_dirty(harness);
         }
         answer = Json{{"id", id}, {"result", {{"decision", "decline"}}}};
     } else {
@@ -84,7 +83,7 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
     bool const native_subagent = harness.threads().note_subagent_event(*thread_id, method, params);
     if (method == "thread/status/changed") {
         if (native_subagent)
-            persist_quietly(harness);
+            mark_journal_dirty(harness);
         return;
     }
     auto const turn_id = event_turn_id(json_string_member(params, "turnId"), params);
@@ -104,20 +103,18 @@ void handle_thread_method(Harness& harness, ConnectionId const& generation, std:
                                          .data = std::move(*data),
                                          .generation = generation,
                                          .before_append = record_signal(harness)});
-    if (method == "item/agentMessage/delta")
-        return;
-    if ((method == "item/started" || method == "item/completed") && !native_subagent)
+    // Like every change the dispatch makes, the journal takes it within one round of the persistence thread: the
+    // engine reader never waits for the disk.
+    if (method != "item/agentMessage/delta")
         mark_journal_dirty(harness);
-    else
-        persist_quietly(harness);
 }
 
 }  // namespace
 
 asio::awaitable<void> handle_engine_message(Harness& harness, ConnectionId generation, Json message)
 {
-    auto guard = co_await harness.dispatch_lock.lock();
-    if (harness.state.lock()->connection != generation)
+    auto guard = co_await harness.connection().dispatch_lock().lock();
+    if (harness.operations().connection() != generation)
         co_return;
 
     auto const method = json_string_member(message, "method");
@@ -137,7 +134,7 @@ asio::awaitable<void> handle_engine_message(Harness& harness, ConnectionId gener
     if (*method == "thread/started") {
         // A subagent thread the engine spawned is adopted under its root; any other thread is refused and ignored.
         (void)harness.threads().adopt_subagent(json_member(params, "thread"));
-        persist_quietly(harness);
+        mark_journal_dirty(harness);
         co_return;
     }
     if (*method == "account/updated" || *method == "account/rateLimits/updated" ||
@@ -145,8 +142,15 @@ asio::awaitable<void> handle_engine_message(Harness& harness, ConnectionId gener
         handle_account_notification(harness, generation, *method, params);
         co_return;
     }
-    if (is_thread_method(*method))
+    if (*method == "item/agentMessage/delta") {
+        // The most frequent message, and one that never writes the journal: handled here without a hop.
         handle_thread_method(harness, generation, *method, params);
+    } else if (is_thread_method(*method)) {
+        // The others may write the journal: on the blocking pool, still one message at a time under the dispatch
+        // lock, so the engine reader's thread never waits on the disk.
+        co_await async::run_blocking(
+            [&harness, &generation, &method, &params] { handle_thread_method(harness, generation, *method, params); });
+    }
 }
 
 }  // namespace zolk::harness

@@ -3,22 +3,13 @@
 #include "harness/connect_engine.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_plan_file.hpp"
 
 namespace zolk::harness {
 
 namespace asio = boost::asio;
-
-namespace {
-
-CoreError model_account_changed()
-{
-    return core_error("model_account_changed",
-                      "La cuenta cambió mientras se preparaba el mensaje. Reintente cuando esté estable.", 409);
-}
-
-}  // namespace
 
 asio::awaitable<Result<Json>> read_engine_account(Harness& harness)
 {
@@ -52,8 +43,8 @@ bool note_account_plan(Harness& harness, Json const& account, model_defaults::Ac
 {
     if (!model_defaults::has_premium_plan(account))
         return false;
-    std::string const engine = harness.program.lock()->engine;
-    return model_defaults::record_account_plan(harness.root, engine, tier, harness.clock.now_unix_ms());
+    std::string const engine = harness.connection().engine();
+    return model_defaults::record_account_plan(harness.root(), engine, tier, harness.clock().now_unix_ms());
 }
 
 asio::awaitable<Result<void>> check_model_account(Harness& harness, std::string account_fingerprint,
@@ -63,7 +54,7 @@ asio::awaitable<Result<void>> check_model_account(Harness& harness, std::string 
     if (!account)
         co_return std::unexpected(account.error());
     // Compared after the answer: a reconnection while the account was being read counts as a change too.
-    if (harness.state.lock()->connection != generation)
+    if (harness.operations().connection() != generation)
         co_return std::unexpected(model_account_changed());
     if (model_defaults::account_fingerprint(*account) != account_fingerprint)
         co_return std::unexpected(model_account_changed());

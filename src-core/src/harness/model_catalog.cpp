@@ -6,6 +6,7 @@
 #include "harness/connect_engine.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/model_account.hpp"
 #include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_checks.hpp"
@@ -24,20 +25,6 @@ enum class Listing : std::uint8_t {
     open,
     account_bound,
 };
-
-CoreError model_catalog_invalid()
-{
-    return core_error("model_catalog_invalid",
-                      "El motor no devolvió un catálogo de modelos válido. Zolk conserva el modelo elegido; no se "
-                      "ha probado una restricción de la cuenta.",
-                      409);
-}
-
-CoreError model_catalog_incomplete()
-{
-    return core_error("model_catalog_incomplete",
-                      "No fue posible comprobar el catálogo completo de modelos de la cuenta.", 409);
-}
 
 Json page_params(Listing listing, Json const& cursor)
 {
@@ -96,7 +83,7 @@ asio::awaitable<Result<std::vector<Json>>> fetch_model_catalog(Harness& harness)
 
 asio::awaitable<Result<std::optional<ModelBinding>>> resolve_account_model(Harness& harness, Role role)
 {
-    engine_state::ConnectionId const generation = harness.state.lock()->connection;
+    engine_state::ConnectionId const generation = harness.operations().connection();
     auto account = co_await read_engine_account(harness);
     if (!account)
         co_return std::unexpected(account.error());
@@ -104,8 +91,8 @@ asio::awaitable<Result<std::optional<ModelBinding>>> resolve_account_model(Harne
     if (!plan)
         co_return std::optional<ModelBinding>();
     (void)note_account_plan(harness, *account, *plan);
-    std::string const engine = harness.program.lock()->engine;
-    auto const stored = chat_models::read_role_default(harness.root, engine, role);
+    std::string const engine = harness.connection().engine();
+    auto const stored = chat_models::read_role_default(harness.root(), engine, role);
 
     auto catalog = co_await page_catalog(harness, Listing::account_bound);
     if (!catalog)

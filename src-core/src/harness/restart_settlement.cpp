@@ -6,7 +6,9 @@
 #include "engine_state/engine_state.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/journal_persistence.hpp"
+#include "native_history/native_history_errors.hpp"
 
 namespace zolk::harness {
 
@@ -102,43 +104,38 @@ boost::asio::awaitable<Result<std::vector<Json>>> settle_thread_turns(std::share
                                                                       std::string thread_id)
 {
     if (!harness->threads().contains(thread_id))
-        co_return std::unexpected(core_error_for_code("thread_denied"));
+        co_return std::unexpected(thread_denied());
 
     Json params{{"threadId", thread_id}, {"includeTurns", true}};
     auto answer = co_await engine_request(*harness, "thread/read", std::move(params));
     ZOLK_CO_TRY(answer);
     Json const& thread = json_member(*answer, "thread");
     if (!is_text(json_member(thread, "id"), thread_id))
-        co_return std::unexpected(core_error("thread_mismatch", kGenericErrorMessage, 409));
+        co_return std::unexpected(thread_mismatch());
     Json const& turns = json_member(thread, "turns");
     if (!turns.is_array())
-        co_return std::unexpected(core_error("invalid_thread_response", kGenericErrorMessage, 409));
+        co_return std::unexpected(native_history::invalid_thread_response());
 
-    engine_state::ConnectionId const generation = harness->state.lock()->connection;
+    engine_state::ConnectionId const generation = harness->operations().connection();
     std::vector<Json> reported;
     {
-        auto state = harness->state.lock();
-        {
-            auto cut = harness->cut_operations.lock();
-            reported = settle_operations(*state, *cut, thread_id, turns);
-        }
+        auto state = harness->operations().lock();
+        reported = settle_operations(*state, state.cut_operations(), thread_id, turns);
         drop_settled_approvals(*state, generation, reported);
     }
-    auto persisted = persist_harness_journal(*harness);
+    auto persisted = co_await persist_journal_off_io(*harness);
     ZOLK_CO_TRY(persisted);
     co_return reported;
 }
 
 void release_cut_operations(Harness& harness, std::span<std::string const> keys)
 {
-    auto cut = harness.cut_operations.lock();
-    for (auto const& key : keys)
-        cut->erase(key);
+    harness.operations().release_cut(keys);
 }
 
 bool turn_is_settled(Harness& harness, std::string_view thread_id, std::string_view turn_id)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [key, operation] : state->operations) {
         if (operation.thread_id == thread_id && operation.turn_id == turn_id &&
             engine_state::is_settled(operation.state))

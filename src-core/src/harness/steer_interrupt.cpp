@@ -11,10 +11,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "async/blocking_work.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/uuid.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/restart_settlement.hpp"
 #include "harness/turn_state.hpp"
 
@@ -75,34 +77,22 @@ Result<void> check_steer_input(std::vector<Json> const& input, std::string_view 
 // the whole set: an id still recent enough to be retried must keep answering "duplicate".
 bool remember_steer_id(Harness& harness, std::string const& id)
 {
-    auto ids = harness.steer_message_ids.lock();
-    if (!ids->ids.insert(id).second)
-        return false;
-    ids->order.push_back(id);
-    while (ids->order.size() > kMaxSteerMessageIds) {
-        ids->ids.erase(ids->order.front());
-        ids->order.pop_front();
-    }
-    return true;
+    return harness.turn_records().remember_steer_id(id, kMaxSteerMessageIds);
 }
 
 void forget_steer_id(Harness& harness, std::string const& id)
 {
-    auto ids = harness.steer_message_ids.lock();
-    if (ids->ids.erase(id) == 0)
-        return;
-    if (auto found = std::find(ids->order.begin(), ids->order.end(), id); found != ids->order.end())
-        ids->order.erase(found);
+    harness.turn_records().forget_steer_id(id);
 }
 
 bool same_generation(Harness& harness, engine_state::ConnectionId const& generation)
 {
-    return harness.state.lock()->connection == generation;
+    return harness.operations().connection() == generation;
 }
 
 bool turn_still_open(Harness& harness, std::string_view thread_id, std::string_view turn_id)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [key, operation] : state->operations) {
         if (operation.thread_id == thread_id && operation.turn_id == turn_id &&
             engine_state::is_open(operation.state))
@@ -132,7 +122,7 @@ asio::awaitable<Result<Json>> steer_turn(std::shared_ptr<Harness> harness, std::
     ZOLK_CO_TRY(check_steer_input(input, client_user_message_id));
     auto const expected_turn = active_turn_id(*harness, thread_id);
     if (!expected_turn)
-        co_return std::unexpected(core_error("no_active_turn", kGenericErrorMessage, 409));
+        co_return std::unexpected(no_active_turn());
     if (!remember_steer_id(*harness, client_user_message_id))
         co_return Json{{"turnId", *expected_turn}, {"duplicate", true}};
 
@@ -159,7 +149,7 @@ asio::awaitable<Result<Json>> steer_turn(std::shared_ptr<Harness> harness, std::
 asio::awaitable<Result<Json>> interrupt_turn(std::shared_ptr<Harness> harness, std::string thread_id,
                                              std::string turn_id)
 {
-    auto mark = mark_turn_interrupting(*harness, thread_id, turn_id);
+    auto mark = co_await async::run_blocking([&] { return mark_turn_interrupting(*harness, thread_id, turn_id); });
     ZOLK_CO_TRY(mark);
     if (!mark->newly_marked || mark->already_settled)
         co_return Json::object();
@@ -170,7 +160,7 @@ asio::awaitable<Result<Json>> interrupt_turn(std::shared_ptr<Harness> harness, s
 void interrupt_and_settle(std::string thread_id, std::string turn_id, std::shared_ptr<Harness> harness,
                           engine_state::ConnectionId generation)
 {
-    auto const executor = harness->executor;
+    auto const executor = harness->executor();
     asio::co_spawn(executor,
                    settle_interrupted_turn(std::move(thread_id), std::move(turn_id), std::move(harness), generation),
                    asio::detached);
@@ -192,7 +182,7 @@ asio::awaitable<void> settle_interrupted_turn(std::string thread_id, std::string
         (void)co_await settle_thread_turns(harness, thread_id);
         if (!turn_still_open(*harness, thread_id, turn_id))
             co_return;
-        pause.expires_after(harness->settings.interrupt_settle_delay);
+        pause.expires_after(harness->settings().interrupt_settle_delay);
         auto [error] = co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         if (error)
             co_return;

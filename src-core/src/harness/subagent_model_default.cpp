@@ -17,7 +17,7 @@ asio::awaitable<Result<void>> ensure_subagent_default(Harness& harness, std::fil
     // The engine takes the folder as JSON text; a name that is not UTF-8 would reach it as another folder.
     std::string cwd = working_folder.string();
     if (!is_valid_utf8(cwd))
-        co_return std::unexpected(core_error_for_code("workspace_unavailable"));
+        co_return std::unexpected(workspace_unavailable());
     Json config_params = Json::object();
     config_params["includeLayers"] = true;
     config_params["cwd"] = std::move(cwd);

@@ -5,6 +5,7 @@
 
 #include "accounts/accounts_registry.hpp"
 #include "foundation/state_file.hpp"
+#include "harness/harness_errors.hpp"
 
 namespace zolk::harness {
 
@@ -83,7 +84,7 @@ std::optional<CoreError> history_save_failed_error(std::optional<CoreError> cons
     message += "» antes de cambiar de motor (";
     message += save_error->message;
     message += "). El motor sigue igual; vuelve a intentarlo en un momento.";
-    return core_error_with_message("history_save_failed", std::move(message), 500);
+    return history_save_failed(std::move(message));
 }
 
 Result<std::optional<std::string>> next_switch_account(fs::path const& accounts_folder, std::string_view engine,

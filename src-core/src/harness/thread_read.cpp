@@ -11,8 +11,10 @@
 #include "harness/engine_queries.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/turn_state.hpp"
 #include "native_history/thread_read.hpp"
+#include "tool_steps/thread_items.hpp"
 #include "tool_steps/thread_tool_items.hpp"
 #include "tool_steps/tool_step_reader.hpp"
 
@@ -23,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kToolImageIdMaxChars = 100;
-
-CoreError thread_mismatch() { return core_error("thread_mismatch", kGenericErrorMessage, 409); }
 
 bool is_text(Json const& value, std::string_view text)
 {
@@ -70,26 +70,14 @@ bool same_folder(fs::path const& a, fs::path const& b) { return path_components(
 // Fills `images` of the items the stored tool image items name and that came without any.
 void fill_item_images(Json& thread, Json const& images)
 {
-    auto const turns = thread.find("turns");
-    if (turns == thread.end() || !turns->is_array())
-        return;
-    for (auto& turn : *turns) {
-        if (!turn.is_object())
-            continue;
-        auto const items = turn.find("items");
-        if (items == turn.end() || !items->is_array())
-            continue;
-        for (auto& item : *items) {
-            if (!item.is_object())
-                continue;
-            Json const& id = json_member(item, "id");
-            if (!id.is_string() || !json_member(item, "images").is_null())
-                continue;
-            auto const stored = images.find(id.get_ref<std::string const&>());
-            if (stored != images.end())
-                item["images"] = *stored;
-        }
-    }
+    tool_steps::for_each_turn_item(thread, [&images](tool_steps::TurnItem const& at) {
+        Json const& id = json_member(at.item, "id");
+        if (!id.is_string() || !json_member(at.item, "images").is_null())
+            return;
+        auto const stored = images.find(id.get_ref<std::string const&>());
+        if (stored != images.end())
+            at.item["images"] = *stored;
+    });
 }
 
 // The answer's `thread` object; anything else reads as an empty one.
@@ -138,7 +126,7 @@ Result<Json> convert_engine_thread(Harness& harness, std::string_view thread_id,
     if (!same_folder(folder, fs::path(workspace_folder)))
         return std::unexpected(thread_mismatch());
 
-    fs::path const engine_home = harness.core_dir / "codex";
+    fs::path const engine_home = harness.core_dir() / "codex";
     auto const steps = tool_steps::read_tool_steps(engine_home, thread_id);
     Json const images = read_tool_image_items(engine_home, thread_id);
     if (steps.empty() && images.empty()) {

@@ -5,17 +5,17 @@
 #include <system_error>
 
 #include "foundation/core_error.hpp"
+#include "harness/harness_errors.hpp"
 #include "subagents/subagent_from_thread.hpp"
 #include "subagents/subagent_signals.hpp"
 #include "subagents/subagent_status.hpp"
+#include "subagents/subagents_errors.hpp"
 
 namespace zolk::harness {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-CoreError refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
 // The thread's `cwd` resolved to its canonical form, when it names an absolute path to an existing folder.
 std::optional<fs::path> workspace_folder(Json const& thread)
@@ -86,10 +86,10 @@ Result<void> ThreadRegistry::adopt_subagent(Json const& thread)
     }
     ZOLK_TRY_ASSIGN(auto record, subagents::subagent_from_thread(thread, known_roots, tables->subagents));
     if (!folder)
-        return std::unexpected(refusal("subagent_workspace_unavailable"));
+        return std::unexpected(subagent_workspace_unavailable());
     auto const recorded = tables->threads.find(record.id);
     if (recorded != tables->threads.end() && fs::path(recorded->second) != *folder)
-        return std::unexpected(refusal("subagent_scope_denied"));
+        return std::unexpected(subagents::subagent_scope_denied());
     tables->threads.insert_or_assign(record.id, folder->string());
     auto id = record.id;
     tables->subagents.insert_or_assign(std::move(id), std::move(record));
@@ -250,5 +250,40 @@ ThreadRegistry::JournalTables ThreadRegistry::journal_tables()
         .callback_signals = object_of(tables->signals, [](Json const& signal) { return signal; }),
     };
 }
+
+bool ThreadRegistry::touch_hot_thread(std::string_view thread_id, std::string_view stamp,
+                                      std::chrono::steady_clock::time_point now,
+                                      std::chrono::steady_clock::duration window)
+{
+    auto tables = m_tables.lock();
+    auto const found = tables->hot.find(thread_id);
+    if (found == tables->hot.end() || found->second.stamp != stamp || now - found->second.last_resumed >= window)
+        return false;
+    found->second.last_resumed = now;
+    return true;
+}
+
+void ThreadRegistry::put_hot_thread(std::string_view thread_id, HotThread hot)
+{
+    m_tables.lock()->hot.insert_or_assign(std::string(thread_id), std::move(hot));
+}
+
+void ThreadRegistry::forget_hot_thread(std::string_view thread_id)
+{
+    auto tables = m_tables.lock();
+    if (auto const found = tables->hot.find(thread_id); found != tables->hot.end())
+        tables->hot.erase(found);
+}
+
+std::optional<HotThread> ThreadRegistry::hot_thread(std::string_view thread_id)
+{
+    auto tables = m_tables.lock();
+    auto const found = tables->hot.find(thread_id);
+    if (found == tables->hot.end())
+        return std::nullopt;
+    return found->second;
+}
+
+HotThreads ThreadRegistry::hot_threads() { return m_tables.lock()->hot; }
 
 }  // namespace zolk::harness

@@ -3,6 +3,7 @@
 // engine-event path leaves for the subagent callback loop.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -25,16 +26,23 @@ using ThreadFolders = std::map<std::string, std::string, std::less<>>;
 // "<thread id>:<turn id>:<kind>" -> the harness event that left the signal.
 using CallbackSignals = std::map<std::string, Json, std::less<>>;
 
+// A thread resumed lately: the resume stamp it was resumed under and when (monotonic).
+struct HotThread {
+    std::string stamp;
+    std::chrono::steady_clock::time_point last_resumed;
+};
+using HotThreads = std::map<std::string, HotThread, std::less<>>;
+
 // A running turn of a native subagent.
 struct SubagentTurn {
     std::string thread;
     std::string turn;
 };
 
-// Owns, under one lock (rank thread_registry), the thread -> folder map, the native subagent records and the callback
-// signals, so that registering a thread, adopting a subagent (check and write) and filing a signal against a record
-// are each one step no reader can see half done. Threads are only ever added. Used from any thread; never waits. The
-// async `listing_lock` is held by a listing of a root's subagents across its engine requests, so one runs at a time.
+// Owns, under one lock (rank thread_registry), the thread -> folder map, the subagent records, the callback signals and
+// the threads resumed lately (in memory only), so registering a thread, adopting a subagent (check and write) and
+// filing a signal against a record are each one step no reader sees half done. Threads are only ever added. Any
+// thread; never waits. The async `listing_lock` is held by a root's subagent listing across its engine requests.
 class ThreadRegistry {
 public:
     ThreadRegistry() = default;
@@ -106,6 +114,17 @@ public:
     // Drops the signals whose `id` is at or below `through`, or is not a signed 64-bit integer; answers how many.
     std::size_t clear_callback_signals(std::int64_t through);
 
+    // --- Threads resumed lately. ---
+
+    // When the thread was resumed under `stamp` less than `window` before `now`, counts it resumed again at `now`
+    // and answers true; false otherwise, changing nothing.
+    bool touch_hot_thread(std::string_view thread_id, std::string_view stamp, std::chrono::steady_clock::time_point now,
+                          std::chrono::steady_clock::duration window);
+    void put_hot_thread(std::string_view thread_id, HotThread hot);
+    void forget_hot_thread(std::string_view thread_id);
+    [[nodiscard]] std::optional<HotThread> hot_thread(std::string_view thread_id);
+    [[nodiscard]] HotThreads hot_threads();
+
     // --- Journal. ---
 
     // The journal's `threads`, `subagents` and `callback_signals` objects, copied under one hold.
@@ -123,6 +142,7 @@ private:
         ThreadFolders threads;
         subagents::SubagentTable subagents;
         CallbackSignals signals;
+        HotThreads hot;
     };
 
     RankedGuarded<Tables> m_tables{LockRank::thread_registry};

@@ -15,6 +15,7 @@
 #include "harness/engine_request.hpp"
 #include "harness/execution_policy.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/model_account.hpp"
 #include "harness/model_catalog.hpp"
@@ -46,7 +47,7 @@ Result<void> check_resume_answer(Json const& answer, std::string const& folder, 
     ZOLK_TRY(verify_thread_policy(answer, folder));
     auto const thread = answer.is_object() ? answer.find("thread") : answer.end();
     if (!answer.is_object() || thread == answer.end() || json_string_member(*thread, "id") != thread_id)
-        return std::unexpected(core_error_for_code("thread_mismatch"));
+        return std::unexpected(thread_mismatch());
     return {};
 }
 
@@ -57,10 +58,11 @@ boost::asio::awaitable<Result<Json>> send_resume(Harness& harness, Json const& p
     co_return co_await engine_request(harness, "thread/resume", std::move(copy));
 }
 
-Result<void> store_and_persist(Harness& harness, std::string_view thread_id, Record const& record)
+boost::asio::awaitable<Result<void>> store_and_persist(Harness& harness, std::string_view thread_id,
+                                                       Record const& record)
 {
     store_choice_record(harness, thread_id, record);
-    return persist_harness_journal(harness);
+    co_return co_await persist_journal_off_io(harness);
 }
 
 // Brings the thread's model in line with the defaults of its record's role. A thread without a record, or with an
@@ -79,7 +81,8 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
     if (model_defaults::config_sets_model(*config)) {
         record->preserved = true;
         record->pending.reset();
-        ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
+        auto stored = co_await store_and_persist(harness, thread_id, *record);
+        ZOLK_CO_TRY(stored);
         co_return answer;
     }
     if (!record->pending) {
@@ -87,7 +90,8 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
         auto const running = model_defaults::read_model_choice(answer);
         if (!running || *running != record->last_applied) {
             record->preserved = true;
-            ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
+            auto stored = co_await store_and_persist(harness, thread_id, *record);
+            ZOLK_CO_TRY(stored);
             co_return answer;
         }
     }
@@ -105,7 +109,8 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
     if (choice != record->last_applied || record->pending) {
         // Recorded before the request, so that a choice the engine may already run survives a failure from here on.
         record->pending = choice;
-        ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
+        auto stored = co_await store_and_persist(harness, thread_id, *record);
+        ZOLK_CO_TRY(stored);
         model_defaults::model_config_overrides(choice, params);
         auto second = co_await send_resume(harness, params);
         ZOLK_CO_TRY(second);
@@ -115,7 +120,8 @@ boost::asio::awaitable<Result<Json>> reconcile_thread_model(Harness& harness, st
     ZOLK_CO_TRY(model_defaults::require_confirmed_model(choice, answer));
     record->last_applied = choice;
     record->pending.reset();
-    ZOLK_CO_TRY(store_and_persist(harness, thread_id, *record));
+    auto stored = co_await store_and_persist(harness, thread_id, *record);
+    ZOLK_CO_TRY(stored);
     co_return answer;
 }
 
@@ -128,9 +134,9 @@ boost::asio::awaitable<Result<Json>> resume_thread(std::shared_ptr<Harness> harn
     // engine is touched.
     auto const folder = harness->threads().folder_of(thread_id);
     if (!folder)
-        co_return std::unexpected(core_error_for_code("thread_denied"));
+        co_return std::unexpected(thread_denied());
     if (!is_directory(*folder))
-        co_return std::unexpected(core_error_for_code("workspace_unavailable"));
+        co_return std::unexpected(workspace_unavailable());
 
     auto connected = co_await connect_engine(harness);
     ZOLK_CO_TRY(connected);
@@ -146,7 +152,7 @@ boost::asio::awaitable<Result<Json>> resume_thread(std::shared_ptr<Harness> harn
     auto const browser_tools = attached_browser_tools(*harness);
     if (browser_tools) {
         Result<Json> scope = [&] {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             return browser_tools_mcp::browser_tools_mcp_scope(*browser_tools, thread_id, state->connection,
                                                               browser_tools_mcp::kBrowserToolsServer);
         }();
@@ -161,18 +167,18 @@ boost::asio::awaitable<Result<Json>> resume_thread(std::shared_ptr<Harness> harn
 
     auto const chat_tools = attached_chat_tools(*harness);
     if (chat_tools) {
-        auto const generation = harness->state.lock()->connection;
+        auto const generation = harness->operations().connection();
         ZOLK_CO_TRY_ASSIGN(auto bound, chat_tools::bind_chat_tools(*chat_tools, thread_id, generation, std::nullopt));
         put_config_entries(params, bound.config);
         append_developer_instructions(params, instructions, coordination_instructions());
     }
-    mcp_servers::engine_mcp_server_config(harness->root, params["config"]);
+    mcp_servers::engine_mcp_server_config(harness->root(), params["config"]);
 
     auto first = co_await send_resume(*harness, params);
     ZOLK_CO_TRY(first);
     ZOLK_CO_TRY(check_resume_answer(*first, *folder, thread_id));
     if (auto const sent = json_string_member(params, "developerInstructions"))
-        harness->usage_writer.track_thread(thread_id, *sent);
+        harness->usage().track_thread(thread_id, *sent);
 
     auto answer = co_await reconcile_thread_model(*harness, thread_id, *folder, params, std::move(*first));
     ZOLK_CO_TRY(answer);

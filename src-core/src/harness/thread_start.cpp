@@ -24,6 +24,8 @@
 #include "mcp_servers/engine_mcp_config.hpp"
 #include "model_defaults/engine_model_config.hpp"
 #include "model_defaults/model_checks.hpp"
+#include "native_history/native_history_errors.hpp"
+#include "path_guard/guard_errors.hpp"
 
 namespace zolk::harness {
 
@@ -31,20 +33,18 @@ namespace {
 
 constexpr std::size_t kMaxThreadIdBytes = 150;
 
-CoreError workspace_denied() { return core_error_for_code("workspace_denied"); }
-
 // The folder as the thread's folder everywhere: absolute, resolved (links followed), a directory, and a path that
 // can be sent as text. Touches the disk only once the path passed the textual tests.
 Result<std::filesystem::path> canonical_workspace_folder(std::filesystem::path const& folder)
 {
     if (!folder.is_absolute() || !is_valid_utf8(folder.native()))
-        return std::unexpected(workspace_denied());
+        return std::unexpected(path_guard::workspace_denied());
     std::error_code ec;
     auto canonical = std::filesystem::canonical(folder, ec);
     if (ec)
         return std::unexpected(io_error());
     if (!std::filesystem::is_directory(canonical, ec) || !is_valid_utf8(canonical.native()))
-        return std::unexpected(workspace_denied());
+        return std::unexpected(path_guard::workspace_denied());
     return canonical;
 }
 
@@ -94,7 +94,7 @@ Result<std::string> answered_thread_id(Json const& answer)
     if (answer.is_object() && thread != answer.end())
         id = json_string_member(*thread, "id");
     if (!id || !is_valid_thread_id(*id))
-        return std::unexpected(core_error_for_code("invalid_thread_response"));
+        return std::unexpected(native_history::invalid_thread_response());
     return std::move(*id);
 }
 
@@ -120,7 +120,7 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     ZOLK_CO_TRY(status);
     auto const ready = status->find("execution_ready");
     if (ready == status->end() || !json_strict_equal(*ready, true))
-        co_return std::unexpected(core_error_for_code("execution_policy_unverified"));
+        co_return std::unexpected(execution_policy_unverified());
 
     ZOLK_CO_TRY_ASSIGN(auto const canonical, canonical_workspace_folder(folder));
     std::string const cwd = canonical.string();
@@ -141,7 +141,7 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     auto const browser_tools = attached_browser_tools(*harness);
     if (browser_tools) {
         Result<browser_tools_mcp::OpenedScope> scope = [&] {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             return browser_tools_mcp::browser_tools_engine_config(*browser_tools, state->connection);
         }();
         ZOLK_CO_TRY(scope);
@@ -164,14 +164,14 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     std::optional<std::string> chat_token;
     auto const chat_tools = attached_chat_tools(*harness);
     if (chat_tools) {
-        auto const generation = harness->state.lock()->connection;
+        auto const generation = harness->operations().connection();
         ZOLK_CO_TRY_ASSIGN(auto bound, chat_tools::bind_chat_tools(*chat_tools, std::nullopt, generation, canonical));
         opened.opened_chat_binding(chat_tools, bound.token);
         chat_token = bound.token;
         put_config_entries(params, bound.config);
         append_developer_instructions(params, instructions, coordination_instructions());
     }
-    mcp_servers::engine_mcp_server_config(harness->root, params["config"]);
+    mcp_servers::engine_mcp_server_config(harness->root(), params["config"]);
     if (browser_config) {
         // Last, so that the program's own browser server replaces a person's server of the same name.
         put_config_entries(params, *browser_config);
@@ -191,8 +191,11 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
     ZOLK_CO_TRY_ASSIGN(auto const thread_id, answered_thread_id(*answer));
 
     harness->threads().register_thread(thread_id, cwd);
-    ZOLK_CO_TRY(persist_harness_journal(*harness));
-    harness->usage_writer.track_thread(thread_id, sent_instructions);
+    {
+        auto registered = co_await persist_journal_off_io(*harness);
+        ZOLK_CO_TRY(registered);
+    }
+    harness->usage().track_thread(thread_id, sent_instructions);
     record_thread_model(*harness, thread_id, *answer);
     if (binding)
         ZOLK_CO_TRY(model_defaults::require_confirmed_model(binding->choice, *answer));
@@ -202,19 +205,20 @@ boost::asio::awaitable<Result<std::string>> start_thread(std::shared_ptr<Harness
                                                    .last_applied = *running,
                                                    .preserved = !binding.has_value(),
                                                    .pending = std::nullopt});
-        ZOLK_CO_TRY(persist_harness_journal(*harness));
+        auto recorded = co_await persist_journal_off_io(*harness);
+        ZOLK_CO_TRY(recorded);
     }
 
     if (chat_token) {
         Result<void> scoped = [&] {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             return chat_tools::check_tool_binding_scope(*chat_tools, *chat_token, thread_id, state->connection);
         }();
         ZOLK_CO_TRY(scoped);
     }
     if (scope_token) {
         Result<void> scoped = [&] {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             return browser_tools_mcp::check_browser_tools_scope(*browser_tools, *scope_token, thread_id,
                                                                 state->connection);
         }();

@@ -6,6 +6,7 @@
 
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/turn_state.hpp"
 
 namespace zolk::harness {
@@ -106,14 +107,12 @@ boost::asio::awaitable<Result<void>> confirm_thread_tools(Harness& harness, std:
     // The folder is read after the answer: the kind is the one the thread has when the engine has spoken.
     ThreadKind const kind = thread_kind(harness, thread_id);
     if (chat_tools == ChatToolsAttached::yes && !mcp_server_ready(*answer, kChatToolsServer, chat_tools_of(kind)))
-        co_return std::unexpected(core_error_for_code("chat_tools_unavailable"));
+        co_return std::unexpected(chat_tools_unavailable());
     // The observer and the onboarding host never drive the browser.
     if (kind != ThreadKind::ordinary)
         co_return Result<void>{};
     if (browser_tools == BrowserToolsAttached::yes && !mcp_server_ready(*answer, kBrowserToolsServer, kBrowserTools))
-        co_return std::unexpected(
-            core_error("browser_tools_unavailable", "El motor no confirmó las herramientas del navegador de este chat.",
-                       409));
+        co_return std::unexpected(browser_tools_unavailable());
     co_return Result<void>{};
 }
 

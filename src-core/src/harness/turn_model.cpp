@@ -10,6 +10,7 @@
 #include "harness/model_catalog.hpp"
 #include "harness/thread_models.hpp"
 #include "model_defaults/engine_model_config.hpp"
+#include "model_defaults/model_defaults_errors.hpp"
 #include "model_family/catalog_resolution.hpp"
 
 namespace zolk::harness {
@@ -19,14 +20,6 @@ using model_defaults::Choice;
 using model_defaults::Record;
 
 namespace {
-
-CoreError default_model_mismatch()
-{
-    return core_error("default_model_mismatch",
-                      "El motor todavía no confirmó el modelo y razonamiento solicitados. El mensaje no se enviará "
-                      "con una sustitución.",
-                      409);
-}
 
 // The thread's role default, refreshed from the model plan: nothing when the thread follows no default, keeps its
 // own (preserved), or the account has no known plan. A default that moved is stored and journaled before use, and
@@ -38,7 +31,7 @@ asio::awaitable<Result<std::optional<Choice>>> refreshed_role_default(Harness& h
     if (!record || record->preserved)
         co_return std::optional<Choice>();
     if (record->pending)
-        co_return std::unexpected(default_model_mismatch());
+        co_return std::unexpected(model_defaults::default_model_unconfirmed());
 
     auto resolved = co_await resolve_account_model(harness, record->role);
     if (!resolved)
@@ -52,7 +45,7 @@ asio::awaitable<Result<std::optional<Choice>>> refreshed_role_default(Harness& h
         Record updated = *record;
         updated.last_applied = binding.choice;
         store_choice_record(harness, thread_id, updated);
-        if (auto persisted = persist_harness_journal(harness); !persisted)
+        if (auto persisted = co_await persist_journal_off_io(harness); !persisted)
             co_return std::unexpected(std::move(persisted).error());
     }
     auto confirmed = co_await check_model_account(harness, binding.account_fingerprint, binding.generation);

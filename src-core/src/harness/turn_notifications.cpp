@@ -32,7 +32,7 @@ constexpr std::string_view kEngineHomeFolder = "codex";
 // The dispatcher hands on notifications of the profile's threads only.
 constexpr auto kProfileThread = engine_state::ProfileThread::yes;
 
-std::string engine_name(Harness& harness) { return harness.program.lock()->engine; }
+std::string engine_name(Harness& harness) { return harness.connection().engine(); }
 
 // Engine seconds as milliseconds: an integer whose product stays within the signed 64-bit range, else null.
 Json seconds_as_ms(Json const& value)
@@ -81,13 +81,13 @@ std::optional<Json> handle_turn(Harness& harness, ThreadNotification const& note
     // tracked by its own record, never here: nothing would settle them.
     if (started && main_thread) {
         if (is_text_equal(origin, "background_task") || is_text_equal(origin, "goal")) {
-            engine_state::record_engine_turn(*harness.state.lock(), note.generation, note.thread_id, turn_id,
+            engine_state::record_engine_turn(*harness.operations().lock(), note.generation, note.thread_id, turn_id,
                                              kProfileThread);
         } else if (origin.is_null()) {
             // A turn nobody asked for on a thread whose goal the engine keeps is the goal's next turn.
-            bool const has_goal = harness.goal_threads.lock()->contains(note.thread_id);
+            bool const has_goal = harness.turn_records().has_goal(note.thread_id);
             if (has_goal &&
-                engine_state::adopt_engine_turn(*harness.state.lock(), note.generation, note.thread_id, turn_id,
+                engine_state::adopt_engine_turn(*harness.operations().lock(), note.generation, note.thread_id, turn_id,
                                                 kProfileThread))
                 origin = "goal";
         }
@@ -95,23 +95,23 @@ std::optional<Json> handle_turn(Harness& harness, ThreadNotification const& note
 
     if (main_thread) {
         (void)engine_state::apply_turn_status(
-            *harness.state.lock(),
+            *harness.operations().lock(),
             engine_state::PendingTurnStatus{note.thread_id, turn_id, note.generation, state}, kProfileThread);
         auto const engine = engine_name(harness);
         if (started) {
-            harness.usage_writer.record_turn_started(engine, note.thread_id, turn_id);
+            harness.usage().record_turn_started(engine, note.thread_id, turn_id);
         } else {
             auto const status = as_text(at(turn, "status"));
-            harness.usage_writer.record_turn_completed(engine, note.thread_id, turn_id, status.value_or(""));
+            harness.usage().record_turn_completed(engine, note.thread_id, turn_id, status.value_or(""));
         }
     }
-    (void)persist_harness_journal(harness);
+    mark_journal_dirty(harness);
 
     Json data = turn_projection(!started, turn, state, std::move(origin));
     if (!started && main_thread && state == TurnState::failed) {
         // The failure then shows in the chat's timeline; an error that does not read is not kept.
         if (auto const code = turn_failures::classify_turn_error(at(turn, "error")))
-            (void)turn_failures::record_turn_failure(harness.core_dir, note.thread_id, turn_id, *code);
+            (void)turn_failures::record_turn_failure(harness.core_dir(), note.thread_id, turn_id, *code);
     }
     return data;
 }
@@ -173,7 +173,7 @@ Json item_projection(Harness& harness, ThreadNotification const& note, Json cons
         std::optional<std::filesystem::path> folder;
         if (auto const registered = harness.threads().folder_of(note.thread_id))
             folder = std::filesystem::path(*registered);
-        if (auto images = attachments::tool_images_for_item(harness.core_dir / kEngineHomeFolder, note.thread_id,
+        if (auto images = attachments::tool_images_for_item(harness.core_dir() / kEngineHomeFolder, note.thread_id,
                                                             folder, item))
             data["images"] = std::move(*images);
     }
@@ -204,7 +204,7 @@ Json handle_item(Harness& harness, ThreadNotification const& note)
     // Some engines report the program's own chat tools without their details; the program recorded them as
     // tool steps when it ran the call.
     if (completed && note.turn_id && tool_steps::needs_tool_details(item)) {
-        auto const steps = tool_steps::read_tool_steps(harness.core_dir / kEngineHomeFolder, note.thread_id);
+        auto const steps = tool_steps::read_tool_steps(harness.core_dir() / kEngineHomeFolder, note.thread_id);
         if (Json const* step = tool_steps::find_tool_step(steps, *note.turn_id, item)) {
             Json filled = item;
             tool_steps::apply_tool_step_view(filled, at(*step, "view"));
@@ -219,13 +219,7 @@ Json handle_background_tasks(Harness& harness, ThreadNotification const& note)
     Json tasks = at(note.params, "tasks");
     if (!tasks.is_array())
         tasks = Json::array();
-    {
-        auto background = harness.background_tasks.lock();
-        if (tasks.empty())
-            background->erase(note.thread_id);
-        else
-            background->insert_or_assign(note.thread_id, tasks);
-    }
+    harness.turn_records().set_background_tasks(note.thread_id, tasks);
     return Json{{"tasks", std::move(tasks)}};
 }
 
@@ -247,7 +241,7 @@ std::optional<Json> handle_thread_notification(Harness& harness, ThreadNotificat
     if (method == "thread/backgroundTasks")
         return handle_background_tasks(harness, note);
     if (method == "thread/tokenUsage/updated" && !note.native_subagent && note.turn_id)
-        harness.usage_writer.record_token_usage(engine_name(harness), note.thread_id, *note.turn_id, note.params);
+        harness.usage().record_token_usage(engine_name(harness), note.thread_id, *note.turn_id, note.params);
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "harness/engine_request.hpp"
 #include "harness/execution_policy.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_model.hpp"
 #include "harness/turn_state.hpp"
@@ -23,16 +24,14 @@ using engine_state::TurnState;
 
 namespace {
 
-CoreError invalid_turn_input() { return core_error("invalid_input", kGenericErrorMessage, 409); }
-
 Result<void> check_arguments(TurnStartRequest const& request)
 {
     if (request.input.empty() && !request.callback_trigger)
-        return std::unexpected(invalid_turn_input());
+        return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     if (request.input.size() > kMaxTurnInputItems)
-        return std::unexpected(invalid_turn_input());
+        return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     if (!is_uuid_text(request.client_user_message_id))
-        return std::unexpected(invalid_turn_input());
+        return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     return {};
 }
 
@@ -59,40 +58,41 @@ void merge_context(Json& request, Json const& entries)
 // left `sending` would, for the rest of the run, since no notice of the engine ever settles it).
 void fail_operation(Harness& harness, std::string const& key)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     if (auto it = state->operations.find(key); it != state->operations.end() && engine_state::is_open(it->second.state))
         it->second.state = TurnState::failed;
 }
 
 // Fails the operation and writes the journal. Answers `error`, or the journal's error when the write fails.
-CoreError mark_failed(Harness& harness, std::string const& key, CoreError error)
+asio::awaitable<CoreError> mark_failed(Harness& harness, std::string const& key, CoreError error)
 {
     fail_operation(harness, key);
-    if (auto persisted = persist_harness_journal(harness); !persisted)
-        return std::move(persisted).error();
-    return error;
+    auto persisted = co_await persist_journal_off_io(harness);
+    if (!persisted)
+        co_return std::move(persisted).error();
+    co_return error;
 }
 
 // The request may have reached the engine, but no turn was bound to the operation: it must not stay `sending`,
 // which no later notice would ever settle; `uncertain` keeps the thread closed until its turns are settled. A
 // failed journal write stays pending for the persistence thread.
-void mark_uncertain(Harness& harness, std::string const& key)
+asio::awaitable<void> mark_uncertain(Harness& harness, std::string const& key)
 {
     bool changed = false;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         if (auto it = state->operations.find(key); it != state->operations.end() && it->second.state == TurnState::sending) {
             it->second.state = TurnState::uncertain;
             changed = true;
         }
     }
     if (changed)
-        (void)persist_harness_journal(harness);
+        (void)co_await persist_journal_off_io(harness);
 }
 
 Json answer_operation(Harness& harness, std::string const& key)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     auto const it = state->operations.find(key);
     if (it == state->operations.end())
         return Json(nullptr);
@@ -125,13 +125,10 @@ void queue_turn_usage(Harness& harness, std::string const& thread_id, std::strin
     if (engine != "codex")
         return;
     std::optional<std::string> booked = model;
-    if (!booked) {
-        auto models = harness.engine_thread_models.lock();
-        if (auto it = models->find(thread_id); it != models->end())
-            booked = it->second;
-    }
+    if (!booked)
+        booked = harness.models().engine_model(thread_id);
     std::string const account = active_account_id(harness);
-    harness.usage_writer.record_turn_usage(engine, thread_id, turn_id, account, booked);
+    harness.usage().record_turn_usage(engine, thread_id, turn_id, account, booked);
 }
 
 }  // namespace
@@ -162,7 +159,7 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     if (!policy)
         co_return std::unexpected(std::move(policy).error());
     if (!config_matches_execution_policy(*policy))
-        co_return std::unexpected(core_error_for_code("execution_policy_mismatch"));
+        co_return std::unexpected(execution_policy_mismatch());
 
     std::string const& key = request.client_user_message_id;
     std::string const fingerprint = turn_fingerprint(request.thread_id, request.payload);
@@ -171,17 +168,17 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     auto const profile_thread =
         harness.threads().contains(request.thread_id) ? engine_state::ProfileThread::yes : engine_state::ProfileThread::no;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         already_recorded = state->operations.contains(key);
         allowed = engine_state::check_send_allowed(*state, key, request.thread_id, fingerprint, profile_thread);
     }
     if (!allowed)
-        co_return std::unexpected(core_error_for_code(allowed.error()));
+        co_return std::unexpected(std::move(allowed).error());
     // A repeated call meets the first one here and answers what it recorded: the turn is never sent twice.
     if (already_recorded)
         co_return engine_state::operation_to_json(*allowed);
 
-    if (auto persisted = persist_harness_journal(harness); !persisted) {
+    if (auto persisted = co_await persist_journal_off_io(harness); !persisted) {
         // Nothing was sent: the operation is failed rather than left `sending`, and the journal, marked again
         // after the change, records that once a write succeeds.
         fail_operation(harness, key);
@@ -189,15 +186,15 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
         co_return std::unexpected(std::move(persisted).error());
     }
 
-    ConnectionId const generation = harness.state.lock()->connection;
+    ConnectionId const generation = harness.operations().connection();
     auto const folder = harness.threads().folder_of(request.thread_id);
     if (!folder)
-        co_return std::unexpected(mark_failed(harness, key, core_error_for_code("thread_denied")));
+        co_return std::unexpected(co_await mark_failed(harness, key, thread_denied()));
 
     Json params = turn_request(request, *folder);
     auto modelled = co_await select_turn_model(harness, request.thread_id, params);
     if (!modelled)
-        co_return std::unexpected(mark_failed(harness, key, std::move(modelled).error()));
+        co_return std::unexpected(co_await mark_failed(harness, key, std::move(modelled).error()));
     // FIXME: the scheduled-task and memory context entries join here (before the caller's, which win over both)
     // once those runtimes can be attached to the harness.
     if (request.additional_context)
@@ -209,15 +206,15 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
 
     auto answer = co_await engine_request(harness, "turn/start", std::move(params));
     if (!answer) {
-        mark_uncertain(harness, key);
+        co_await mark_uncertain(harness, key);
         co_return std::unexpected(std::move(answer).error());
     }
     Json const& turn = json_member(*answer, "turn");
     auto const turn_id = json_string_member(turn, "id");
     if (!turn_id) {
         // The engine answered, so the turn may be running, but no notice can ever be matched to the operation.
-        mark_uncertain(harness, key);
-        co_return std::unexpected(core_error_for_code("uncertain"));
+        co_await mark_uncertain(harness, key);
+        co_return std::unexpected(uncertain());
     }
     queue_turn_usage(harness, request.thread_id, *turn_id, model);
 
@@ -225,16 +222,16 @@ asio::awaitable<Result<Json>> start_turn(std::shared_ptr<Harness> holder, TurnSt
     auto const status = status_name ? engine_state::turn_state_from_name(*status_name) : std::nullopt;
     engine_state::RefusalOr<void> bound;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         bound = engine_state::check_operation_turn(*state, generation, key, *turn_id, status.value_or(TurnState::uncertain));
     }
     if (!bound) {
         // The engine started a turn that this operation could not take (the connection changed meanwhile, or the
         // turn is another operation's): what happened to the message is not known.
-        mark_uncertain(harness, key);
-        co_return std::unexpected(core_error_for_code(bound.error()));
+        co_await mark_uncertain(harness, key);
+        co_return std::unexpected(std::move(bound).error());
     }
-    if (auto persisted = persist_harness_journal(harness); !persisted)
+    if (auto persisted = co_await persist_journal_off_io(harness); !persisted)
         co_return std::unexpected(std::move(persisted).error());
     co_return answer_operation(harness, key);
 }

@@ -5,8 +5,10 @@
 
 #include "background_commands/background_commands.hpp"
 #include "browser_tools_mcp/turn_browser_tools.hpp"
+#include "engine_state/engine_state_errors.hpp"
 #include "harness/attached_tools.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/journal_persistence.hpp"
 
 namespace zolk::harness {
@@ -15,8 +17,6 @@ namespace {
 
 using engine_state::Operation;
 using engine_state::TurnState;
-
-CoreError turn_error(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
 // The first operation, in key order, of the thread that carries the turn.
 Operation* find_turn(engine_state::EngineState& state, std::string_view thread_id, std::string_view turn_id)
@@ -50,10 +50,10 @@ std::string_view engine_busy_reason_text(EngineBusyReason reason)
 
 Result<Json> find_operation(Harness& harness, std::string_view key)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     auto const found = state->operations.find(key);
     if (found == state->operations.end())
-        return std::unexpected(turn_error("operation_missing"));
+        return std::unexpected(engine_state::operation_missing());
     return engine_state::operation_to_json(found->second);
 }
 
@@ -61,13 +61,13 @@ Result<std::string> check_thread_owner(Harness& harness, std::string_view thread
 {
     auto folder = harness.threads().folder_of(thread_id);
     if (!folder)
-        return std::unexpected(core_error_for_code("thread_denied"));
+        return std::unexpected(thread_denied());
     return std::move(*folder);
 }
 
 bool thread_has_operation_in_flight(Harness& harness, std::string_view thread_id)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [key, operation] : state->operations) {
         if (operation.thread_id == thread_id && engine_state::is_open(operation.state))
             return true;
@@ -77,7 +77,7 @@ bool thread_has_operation_in_flight(Harness& harness, std::string_view thread_id
 
 bool thread_has_open_operation(Harness& harness, std::string_view thread_id)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [key, operation] : state->operations) {
         if (operation.thread_id == thread_id && operation.turn_id && engine_state::is_open(operation.state))
             return true;
@@ -87,14 +87,14 @@ bool thread_has_open_operation(Harness& harness, std::string_view thread_id)
 
 std::optional<std::string> active_turn_id(Harness& harness, std::string_view thread_id)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     return engine_state::engine_active_turn_id(*state, thread_id);
 }
 
 std::vector<Json> thread_pending_approvals(Harness& harness, std::string_view thread_id)
 {
     std::vector<Json> approvals;
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [request_id, approval] : state->pending_approvals) {
         if (approval.thread_id != thread_id ||
             !engine_state::engine_turn_is_live(*state, approval.connection, approval.thread_id, approval.turn_id))
@@ -110,11 +110,8 @@ std::vector<Json> thread_pending_approvals(Harness& harness, std::string_view th
 std::vector<Json> thread_background_commands(Harness& harness, std::string_view thread_id)
 {
     std::vector<Json> commands;
-    {
-        auto reported = harness.background_tasks.lock();
-        if (auto const found = reported->find(thread_id); found != reported->end())
-            append_reported(commands, found->second);
-    }
+    if (auto const reported = harness.turn_records().background_tasks_of(thread_id))
+        append_reported(commands, *reported);
     for (auto& command : background_commands::background_commands_of_thread(thread_id))
         commands.push_back(std::move(command));
     return commands;
@@ -123,20 +120,21 @@ std::vector<Json> thread_background_commands(Harness& harness, std::string_view 
 std::optional<EngineBusyReason> engine_busy_reason(Harness& harness)
 {
     // A sign-in being started holds the login lock for its whole run; the guard taken here is released at once.
-    if (!harness.login_lock.try_lock())
+    if (!harness.accounts().login_lock().try_lock())
         return EngineBusyReason::login_pending;
     // A subagent working, stopping or of unknown status may still be doing work for its parent turn.
     if (harness.threads().any_subagent_running())
         return EngineBusyReason::native_subagent_active;
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     if (state->recovery_required)
         return EngineBusyReason::recovery_required;
     if (state->pending_login)
         return EngineBusyReason::login_pending;
     {
         // A start left unconfirmed on an earlier connection does not hold this one.
-        auto marker = harness.login_start_marker.lock();
-        if (marker->unconfirmed && marker->generation == state->connection)
+        auto marker_records = harness.accounts().login_records();
+        auto& marker = marker_records->start_marker;
+        if (marker.unconfirmed && marker.generation == state->connection)
             return EngineBusyReason::login_pending;
     }
     for (auto const& [key, operation] : state->operations) {
@@ -147,7 +145,7 @@ std::optional<EngineBusyReason> engine_busy_reason(Harness& harness)
         if (engine_state::is_open(operation.state))
             return EngineBusyReason::active_turn;
     }
-    if (!harness.background_tasks.lock()->empty())
+    if (harness.turn_records().any_background_tasks())
         return EngineBusyReason::background_command;
     if (!state->pending_approvals.empty())
         return EngineBusyReason::pending_approval;
@@ -158,13 +156,13 @@ Result<InterruptMark> mark_turn_interrupting(Harness& harness, std::string_view 
 {
     InterruptMark mark;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         mark.generation = state->connection;
         Operation* operation = find_turn(*state, thread_id, turn_id);
         if (!operation)
-            return std::unexpected(turn_error("stale_turn"));
+            return std::unexpected(stale_turn());
         if (operation->terminal_conflict)
-            return std::unexpected(turn_error("uncertain"));
+            return std::unexpected(uncertain());
         switch (operation->state) {
         case TurnState::completed:
         case TurnState::interrupted:
@@ -180,7 +178,7 @@ Result<InterruptMark> mark_turn_interrupting(Harness& harness, std::string_view 
             break;
         case TurnState::sending:
         case TurnState::uncertain:
-            return std::unexpected(turn_error("stale_turn"));
+            return std::unexpected(stale_turn());
         }
     }
     if (auto browser_tools = attached_browser_tools(harness))
@@ -192,7 +190,7 @@ Result<InterruptMark> mark_turn_interrupting(Harness& harness, std::string_view 
 Result<void> cancel_open_operations(Harness& harness, std::span<std::string const> keys)
 {
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         for (auto const& key : keys) {
             auto const found = state->operations.find(key);
             if (found == state->operations.end() || !engine_state::is_open(found->second.state))
@@ -206,27 +204,26 @@ Result<void> cancel_open_operations(Harness& harness, std::span<std::string cons
 
 std::vector<std::string> cut_operation_keys(Harness& harness)
 {
-    auto state = harness.state.lock();
-    auto cut = harness.cut_operations.lock();
-    return {cut->begin(), cut->end()};
+    return harness.operations().cut_keys();
 }
 
 Result<bool> settle_cut_operation(Harness& harness, std::string_view key)
 {
     {
-        auto state = harness.state.lock();
-        auto cut = harness.cut_operations.lock();
-        auto const listed = cut->find(key);
-        if (listed == cut->end())
+        // Drop the key, mark the operation and note it settled in one hold of the operations lock.
+        auto state = harness.operations().lock();
+        auto& cut = state.cut_operations();
+        auto const listed = cut.find(key);
+        if (listed == cut.end())
             return false;
-        cut->erase(listed);
+        cut.erase(listed);
         auto const found = state->operations.find(key);
         if (found == state->operations.end() || !engine_state::is_open(found->second.state) ||
             found->second.terminal_conflict)
             return false;
         found->second.state = TurnState::interrupted;
+        state.settled_cut_operations().emplace(key);
     }
-    harness.settled_cut_operations.lock()->emplace(key);
     ZOLK_TRY(persist_harness_journal(harness));
     return true;
 }
@@ -234,11 +231,11 @@ Result<bool> settle_cut_operation(Harness& harness, std::string_view key)
 std::optional<TurnOperation> find_turn_operation(Harness& harness, std::string_view thread_id,
                                                  std::string_view turn_id)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     Operation const* operation = find_turn(*state, thread_id, turn_id);
     if (!operation)
         return std::nullopt;
-    bool const settled = harness.settled_cut_operations.lock()->contains(operation->key);
+    bool const settled = state.settled_cut_operations().contains(operation->key);
     return TurnOperation{.key = operation->key,
                          .terminal_conflict = operation->terminal_conflict,
                          .state = operation->state,
@@ -247,17 +244,13 @@ std::optional<TurnOperation> find_turn_operation(Harness& harness, std::string_v
 
 void set_goal_thread(Harness& harness, std::string_view thread_id, bool on)
 {
-    auto goals = harness.goal_threads.lock();
-    if (on)
-        goals->emplace(thread_id);
-    else if (auto const found = goals->find(thread_id); found != goals->end())
-        goals->erase(found);
+    harness.turn_records().set_goal_thread(thread_id, on);
 }
 
 std::vector<OpenOperation> open_operations(Harness& harness)
 {
     std::vector<OpenOperation> open;
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [key, operation] : state->operations) {
         if (engine_state::is_open(operation.state))
             open.push_back({.key = key, .thread_id = operation.thread_id, .turn_id = operation.turn_id});
@@ -269,17 +262,14 @@ RestartCutSnapshot restart_cut_snapshot(Harness& harness)
 {
     RestartCutSnapshot snapshot;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         for (auto const& [key, operation] : state->operations) {
             if (engine_state::is_open(operation.state) && !operation.stop_requested)
                 snapshot.threads.insert(operation.thread_id);
         }
     }
-    {
-        auto reported = harness.background_tasks.lock();
-        for (auto const& [thread_id, tasks] : *reported)
-            append_reported(snapshot.background_commands[thread_id], tasks);
-    }
+    for (auto const& [thread_id, tasks] : harness.turn_records().background_tasks())
+        append_reported(snapshot.background_commands[thread_id], tasks);
     for (auto& [thread_id, commands] : background_commands::background_commands_by_thread()) {
         auto& merged = snapshot.background_commands[thread_id];
         for (auto& command : commands)
@@ -292,7 +282,7 @@ Result<std::vector<std::string>> settle_for_shutdown(Harness& harness)
 {
     std::vector<std::string> interrupted;
     {
-        auto state = harness.state.lock();
+        auto state = harness.operations().lock();
         for (auto& [key, operation] : state->operations) {
             if (!engine_state::is_open(operation.state))
                 continue;
@@ -302,10 +292,10 @@ Result<std::vector<std::string>> settle_for_shutdown(Harness& harness)
         }
         state->pending_approvals.clear();
     }
-    harness.background_tasks.lock()->clear();
+    harness.turn_records().clear_background_tasks();
     background_commands::stop_all_background_commands();
     harness.threads().interrupt_running_subagents();
-    harness.cut_operations.lock()->clear();
+    harness.operations().clear_cut();
     ZOLK_TRY(persist_harness_journal(harness));
     return interrupted;
 }

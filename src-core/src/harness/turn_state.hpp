@@ -7,8 +7,8 @@
 // journal afterwards, with no lock held (the journal writer takes the state lock itself). A failed journal write
 // is answered unchanged and the in-memory change stays, for the next write to record.
 //
-// Lock nesting, outer first: the state lock, then one of cut operations, the login start marker, the reported
-// background commands or the settled cut operations. The subagents lock is never taken with the state lock held.
+// Lock nesting follows foundation/lock_order.hpp: the operations lock (over the engine state and both cut sets), then
+// the login records or the turn records. The thread registry is never taken with the operations lock held.
 #pragma once
 
 #include <cstdint>

@@ -34,13 +34,13 @@ std::uint64_t file_modified_ms(std::filesystem::path const& root, std::string_vi
 
 std::string resume_stamp(Harness& harness, std::string_view instructions)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     std::string stamp = state->connection.text();
     stamp += '|';
     stamp += sha256_hex(instructions);
     for (auto file : kSettingsFiles) {
         stamp += '|';
-        stamp += std::to_string(file_modified_ms(harness.root, file));
+        stamp += std::to_string(file_modified_ms(harness.root(), file));
     }
     return stamp;
 }
@@ -52,27 +52,17 @@ boost::asio::awaitable<Result<Json>> ensure_thread_resumed(std::shared_ptr<Harne
     ZOLK_CO_TRY(connected);
 
     auto const stamp = resume_stamp(*harness, instructions);
-    {
-        auto hot = harness->hot_threads.lock();
-        auto const found = hot->find(thread_id);
-        auto const now = std::chrono::steady_clock::now();
-        if (found != hot->end() && found->second.stamp == stamp && now - found->second.last_resumed < kWarmWindow) {
-            found->second.last_resumed = now;
-            co_return hot_thread_answer();
-        }
-    }
+    if (harness->threads().touch_hot_thread(thread_id, stamp, std::chrono::steady_clock::now(), kWarmWindow))
+        co_return hot_thread_answer();
 
     auto answer = co_await resume_thread(harness, thread_id, instructions);
     ZOLK_CO_TRY(answer);
-    {
-        // The stamp is taken anew: the resume may have reconnected the engine.
-        auto hot = harness->hot_threads.lock();
-        if (reports_context_lost(*answer))
-            hot->erase(thread_id);
-        else
-            hot->insert_or_assign(thread_id, HotThread{resume_stamp(*harness, instructions),
-                                                       std::chrono::steady_clock::now()});
-    }
+    // The stamp is taken anew: the resume may have reconnected the engine.
+    if (reports_context_lost(*answer))
+        harness->threads().forget_hot_thread(thread_id);
+    else
+        harness->threads().put_hot_thread(thread_id, HotThread{resume_stamp(*harness, instructions),
+                                                               std::chrono::steady_clock::now()});
     co_return std::move(*answer);
 }
 

@@ -27,4 +27,12 @@ CoreError default_model_mismatch()
                       409);
 }
 
+CoreError default_model_unconfirmed()
+{
+    return core_error("default_model_mismatch",
+                      "El motor todavía no confirmó el modelo y razonamiento solicitados. El mensaje no se enviará "
+                      "con una sustitución.",
+                      409);
+}
+
 }  // namespace zolk::model_defaults

@@ -19,4 +19,9 @@ namespace zolk::model_defaults {
 // mensaje con una sustitución.": the engine's answer runs another model or effort than the one asked for.
 [[nodiscard]] CoreError default_model_mismatch();
 
+// default_model_mismatch, 409, "El motor todavía no confirmó el modelo y razonamiento solicitados. El mensaje no se
+// enviará con una sustitución.": a change of a thread's default that the engine has not confirmed yet, refused
+// before the turn goes out.
+[[nodiscard]] CoreError default_model_unconfirmed();
+
 }  // namespace zolk::model_defaults

@@ -21,6 +21,7 @@
 #include "server/percent_decode.hpp"
 #include "server/query_params.hpp"
 #include "server/router.hpp"
+#include "server/server_errors.hpp"
 #include "service/api_path_router.hpp"
 
 namespace zolk::server {
@@ -39,11 +40,6 @@ constexpr std::string_view kImageFailedData = R"({"reason":"image_read_failed","
 
 // Frames that are ready at once go out together; past this many bytes they go out before more are taken.
 constexpr std::size_t kBatchBytes = 256 * 1024;
-
-CoreError invalid_event_cursor()
-{
-    return core_error("invalid_event_cursor", kGenericErrorMessage, 409);
-}
 
 // Decimal digits with an optional leading "+", within 64 bits.
 Result<std::uint64_t> parse_event_cursor(std::string_view text)

@@ -4,6 +4,8 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "server/server_errors.hpp"
+
 namespace zolk::server {
 
 namespace {
@@ -33,7 +35,7 @@ Result<Answer> file_answer(FileAnswerInput input)
 {
     std::string disposition = content_disposition(input.disposition, input.name);
     if (std::any_of(disposition.begin(), disposition.end(), is_header_control))
-        return std::unexpected(core_error("image_invalid", kGenericErrorMessage, 409));
+        return std::unexpected(image_invalid());
 
     Answer answer;
     answer.message.result(http::status::ok);

@@ -3,6 +3,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "server/error_answer.hpp"
+#include "server/server_errors.hpp"
 
 namespace zolk::server {
 
@@ -73,16 +74,6 @@ bool has_session_cookie(ServerState const& state, std::optional<std::string_view
     }
 }
 
-CoreError host_denied(std::string_view message)
-{
-    return core_error("host_denied", message, 403);
-}
-
-CoreError origin_denied(std::string_view message)
-{
-    return core_error("origin_denied", message, 403);
-}
-
 }  // namespace
 
 GuardDecision check_local_request(ServerState const& state, http::request<http::string_body> const& request,
@@ -129,11 +120,11 @@ GuardDecision check_local_request(ServerState const& state, http::request<http::
 
     if (!skip_session && !decision.is_bootstrap) {
         if (!has_session_cookie(state, first_text_header(request, "cookie")))
-            return refuse(core_error("session_expired", "Recupera la sesión local; la acción no se repitió.", 403));
+            return refuse(session_expired());
         if (method != "GET") {
             auto const csrf = first_text_header(request, kCsrfHeader);
             if (!origin || *origin != expected_origin || !csrf || *csrf != state.csrf_token)
-                return refuse(core_error("csrf_denied", "La acción requiere la sesión vigente de Zolk.", 403));
+                return refuse(csrf_denied());
         }
     }
     return decision;

@@ -471,8 +471,7 @@ std::shared_ptr<Router> build_api_router(RouterOptions options)
         state.window_host = options.window_host;
         window_host::set_window_host(std::move(options.window_host));
     }
-    auto router = std::make_shared<Router>(std::move(state), std::move(options.interface_folder),
-                                           std::move(options.blocking_executor));
+    auto router = std::make_shared<Router>(std::move(state), std::move(options.interface_folder));
     install_api_handlers(*router);
     return router;
 }
@@ -480,11 +479,9 @@ std::shared_ptr<Router> build_api_router(RouterOptions options)
 std::shared_ptr<Router> start_local_server(std::shared_ptr<service::Service> service,
                                            std::filesystem::path const& runtime_folder, std::uint16_t port)
 {
-    asio::any_io_executor blocking = service ? service->blocking_executor : asio::any_io_executor{};
     return build_api_router(RouterOptions{.service = std::move(service),
                                           .interface_folder = runtime_folder / "ui-dist",
                                           .port = port,
-                                          .blocking_executor = std::move(blocking),
                                           .ensure_viewer = {}});
 }
 

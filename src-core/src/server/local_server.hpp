@@ -38,8 +38,6 @@ struct RouterOptions {
     std::shared_ptr<service::Service> service;
     std::filesystem::path interface_folder;
     std::uint16_t port = kLocalServerPort;
-    // The pool for blocking work (interface files are read there); empty: the request's own thread reads them.
-    boost::asio::any_io_executor blocking_executor{};
     ViewerStart ensure_viewer{};
     // The desktop's main window; also put in the process-wide slot. None: no window in this process.
     std::shared_ptr<window_host::WindowHost> window_host{};
@@ -51,7 +49,7 @@ struct RouterOptions {
 [[nodiscard]] std::shared_ptr<Router> build_api_router(RouterOptions options);
 
 // The router of the running program: the interface folder is "ui-dist" inside `runtime_folder` (the folder of the
-// executable); blocking reads go to the service's pool. It neither binds nor serves.
+// executable). It neither binds nor serves.
 [[nodiscard]] std::shared_ptr<Router> start_local_server(std::shared_ptr<service::Service> service,
                                                          std::filesystem::path const& runtime_folder,
                                                          std::uint16_t port);

@@ -43,7 +43,7 @@ Result<QueryValues> parse_allowed_query(std::string_view target, std::initialize
     QueryValues values;
     for (auto& [name, value] : query_pairs(target)) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() || values.contains(name))
-            return std::unexpected(core_error("invalid_input", kGenericErrorMessage, 409));
+            return std::unexpected(invalid_input(kGenericErrorMessage, 409));
         values.emplace(std::move(name), std::move(value));
     }
     return values;

@@ -66,7 +66,7 @@ boost::asio::awaitable<Answer> trace_request(ServerState const& state, IncomingR
     auto const elapsed = std::chrono::steady_clock::now() - start;
 
     unsigned const status = answer.message.result_int();
-    std::filesystem::path const base = state.service ? state.service->root : std::filesystem::path{};
+    std::filesystem::path const base = state.service ? state.service->root() : std::filesystem::path{};
     if (pending == PendingPhase::FirstChat && status >= 200 && status <= 299 && state.service)
         debug_log::boot_trace_finish(base, "first_chat");
     else if (pending == PendingPhase::FirstChat)

@@ -1,9 +1,8 @@
 #include "server/router.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include "async/blocking_work.hpp"
 #include "server/interface_files.hpp"
 #include "server/local_guard.hpp"
 #include "server/request_trace.hpp"
@@ -29,11 +28,9 @@ Answer method_not_allowed(RouteRow const& row)
 
 }  // namespace
 
-Router::Router(ServerState state, std::filesystem::path interface_folder,
-               boost::asio::any_io_executor blocking_executor)
+Router::Router(ServerState state, std::filesystem::path interface_folder)
     : m_state(std::move(state)),
       m_interface_folder(std::move(interface_folder)),
-      m_blocking_executor(std::move(blocking_executor)),
       m_rows(api_route_table())
 {
 }
@@ -101,14 +98,8 @@ boost::asio::awaitable<Answer> Router::fallback(IncomingRequest& request) const
         .if_modified_since = first_value(message, http::field::if_modified_since),
         .if_unmodified_since = first_value(message, http::field::if_unmodified_since),
     };
-    if (!m_blocking_executor)
-        co_return answer_interface_file(m_interface_folder, file_request);
-    co_return co_await boost::asio::co_spawn(
-        m_blocking_executor,
-        [this, &file_request]() -> boost::asio::awaitable<Answer> {
-            co_return answer_interface_file(m_interface_folder, file_request);
-        },
-        boost::asio::use_awaitable);
+    co_return co_await async::run_blocking(
+        [this, &file_request] { return answer_interface_file(m_interface_folder, file_request); });
 }
 
 }  // namespace zolk::server

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "server/answer.hpp"
@@ -22,8 +21,8 @@ namespace zolk::server {
 
 class Router {
 public:
-    // `blocking_executor` runs the fallback's file reads; empty: they run on the request's own thread.
-    Router(ServerState state, std::filesystem::path interface_folder, boost::asio::any_io_executor blocking_executor);
+    // The fallback's file reads run on the blocking pool (async/blocking_work.hpp).
+    Router(ServerState state, std::filesystem::path interface_folder);
 
     // Installs the handler of one method of the row with exactly this pattern. False when the table has no such row
     // or the row does not take the method. Only before the router serves.
@@ -42,7 +41,6 @@ private:
 
     ServerState m_state;
     std::filesystem::path m_interface_folder;
-    boost::asio::any_io_executor m_blocking_executor;
     std::vector<RouteRow> m_rows;
 };
 

@@ -8,11 +8,12 @@
 
 #include "accounts/accounts_registry.hpp"
 #include "foundation/state_file.hpp"
-#include "harness/engine_identity.hpp"
+#include "engines/engine_identity.hpp"
 #include "harness/harness.hpp"
 #include "service/api_path_router.hpp"
 #include "service/request_fields.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
 
 namespace zolk::service {
 
@@ -91,7 +92,7 @@ Json& stored_engine_record(Json& registry, fs::path const& core_dir, std::string
 
 Result<Json> run_action(Service& service, Json const& body)
 {
-    fs::path const& core_dir = service.harness->core_dir;
+    fs::path const& core_dir = service.harness()->core_dir();
     Json const& action = json_member(body, "action");
     if (action == "limits") {
         if (json_member(body, "id") != "wait")
@@ -107,7 +108,7 @@ Result<Json> run_action(Service& service, Json const& body)
     }
 
     ZOLK_TRY_ASSIGN(std::string_view const requested, require_str_field(body, "engine"));
-    auto const engine = harness::known_engine_name(requested);
+    auto const engine = engines::known_engine_name(requested);
     if (!engine)
         return std::unexpected(invalid_input("Motor desconocido."));
     auto const named = action.is_string() ? std::ranges::find(kEngineActions, action.get_ref<std::string const&>())
@@ -130,7 +131,7 @@ Result<Json> run_action(Service& service, Json const& body)
         auto const registry = accounts::load_accounts(core_dir);
         auto const& record = engine_record(registry, *engine);
         if (std::ranges::none_of(record.accounts, [&](auto const& account) { return account.id == id; }))
-            return std::unexpected(core_error("account_unknown", "Esa cuenta ya no está en Zolk.", 404));
+            return std::unexpected(account_unknown());
     }
     return std::unexpected(route_not_available());
 }

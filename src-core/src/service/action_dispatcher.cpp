@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "async/async_mutex.hpp"
+#include "async/blocking_work.hpp"
 #include "foundation/path_text.hpp"
 #include "remote_access/remote_notify.hpp"
 #include "service/api_path_router.hpp"
@@ -10,6 +11,8 @@
 #include "service/routes/route_match.hpp"
 #include "service/routes/route_tables.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
+#include "update/update_errors.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::service {
@@ -42,7 +45,7 @@ Result<void> apply_guards(RouteGuards const& guards, ActionRequest const& reques
         ZOLK_TRY(require_contract_fields(request.body, *guards.contract));
     }
     if (guards.admission) {
-        ZOLK_TRY(update::guard_update_gate(*request.service.update_gate));
+        ZOLK_TRY(update::guard_update_gate(request.service.update_gate()));
     }
     if (guards.transition) {
         ZOLK_TRY(check_transition(request));
@@ -67,7 +70,7 @@ Result<RouteStep const*> choose_step(ActionRoute const& route, ActionRequest con
     }
     switch (route.other) {
     case OtherAction::refuse:
-        return std::unexpected(core_error_for_code("invalid_input"));
+        return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     case OtherAction::pass:
         return nullptr;
     case OtherAction::run:
@@ -95,9 +98,9 @@ boost::asio::awaitable<Result<Json>> run_step(RouteStep const& step, ActionReque
 boost::asio::awaitable<Result<Json>> forward_to_router(ActionRequest const& request)
 {
     auto const held = co_await request.route_lock.lock();
-    auto& gate = *request.service.update_gate;
+    auto& gate = request.service.update_gate();
     if (update::update_gate_transitions(gate) != request.transition_at_entry || update::update_gate_applying(gate))
-        co_return std::unexpected(core_error_for_code("update_transition"));
+        co_return std::unexpected(update_transition());
     co_return co_await dispatch_api_route(request.service, request.path, request.body, request.caller);
 }
 
@@ -105,15 +108,15 @@ boost::asio::awaitable<Result<Json>> forward_to_router(ActionRequest const& requ
 
 Result<void> check_transition(ActionRequest const& request)
 {
-    if (update::update_gate_transitions(*request.service.update_gate) != request.transition_at_entry)
-        return std::unexpected(core_error_for_code("update_transition"));
+    if (update::update_gate_transitions(request.service.update_gate()) != request.transition_at_entry)
+        return std::unexpected(update_transition());
     return {};
 }
 
 boost::asio::awaitable<Result<Json>> dispatch_chat_method(Service& service, async::AsyncMutex& route_lock,
                                                          ServiceRequest request)
 {
-    auto& gate = *service.update_gate;
+    auto& gate = service.update_gate();
     ActionRequest state{.service = service,
                         .route_lock = route_lock,
                         .path = request.path,
@@ -122,7 +125,7 @@ boost::asio::awaitable<Result<Json>> dispatch_chat_method(Service& service, asyn
                         .segments = {},
                         .transition_at_entry = update::update_gate_transitions(gate)};
     if (update::update_gate_applying(gate))
-        co_return std::unexpected(core_error("update_applying", kGenericErrorMessage, 409));
+        co_return std::unexpected(update::update_applying_generic());
     state.segments = split_request_path(state.path);
 
     for (auto const* route : route_tables().actions()) {
@@ -141,10 +144,11 @@ boost::asio::awaitable<Result<Json>> handle_service_request(Service& service, st
                                                             Json const& body)
 {
     // Kept alive by this call, so the lock outlives every guard and waiter of it.
-    auto const route_lock = service.route_lock;
+    auto const route_lock = service.route_lock();
     auto answer = co_await dispatch_chat_method(service, *route_lock, ServiceRequest{path, body, CallerKind::person});
     if (answer)
-        remote_access::remote_notify(service.remote.get(), *service.store, path);
+        co_await async::run_blocking(
+            [&service, path] { remote_access::remote_notify(&service.remote(), service.store(), path); });
     co_return answer;
 }
 

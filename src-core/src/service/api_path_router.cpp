@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "async/blocking_work.hpp"
 #include "foundation/path_text.hpp"
 #include "service/chat_action_frame.hpp"
 #include "service/engine_readiness.hpp"
@@ -14,7 +15,7 @@
 namespace zolk::service {
 namespace {
 
-CoreError consent_refusal(std::string_view sentence) { return core_error("consent_required", sentence, 403); }
+CoreError consent_refusal(std::string_view sentence) { return consent_required(sentence); }
 
 boost::asio::awaitable<Result<Json>> run_route(ApiRoute const& route, RouteRequest const& request)
 {
@@ -30,7 +31,7 @@ boost::asio::awaitable<Result<Json>> run_route(ApiRoute const& route, RouteReque
 boost::asio::awaitable<Result<Json>> route_zone(RouteZone const& zone, RouteRequest const& request)
 {
     if (zone.admit != nullptr) {
-        auto admitted = zone.admit(request.service);
+        auto admitted = co_await async::run_blocking([&] { return zone.admit(request.service); });
         if (!admitted)
             co_return std::unexpected(std::move(admitted).error());
     }
@@ -49,7 +50,7 @@ boost::asio::awaitable<Result<Json>> route_prefix(ApiRoute const& route, RouteRe
         co_return std::unexpected(std::move(checked).error());
     auto const id = request.path.substr(form_prefix(route.path).size());
     if (!id_fits(id, 1, route.max_id_bytes))
-        co_return std::unexpected(core_error_for_code("invalid_input"));
+        co_return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     if (route.handler == nullptr)
         co_return std::unexpected(route_not_available());
     co_return co_await route.handler(request);
@@ -59,7 +60,7 @@ boost::asio::awaitable<Result<Json>> route_prefix(ApiRoute const& route, RouteRe
 
 CoreError route_not_available()
 {
-    return core_error("not_available", "Esta acción todavía no está implementada.", 503);
+    return not_available();
 }
 
 Json ok_answer() { return Json{{"ok", true}}; }
@@ -94,7 +95,7 @@ boost::asio::awaitable<Result<Json>> dispatch_api_route(Service& service, std::s
     // The updater reports readiness through its one path while the gate refuses everything else.
     if (exact != nullptr && exact->gate == UpdateGateRule::skipped)
         co_return co_await run_route(*exact, request);
-    auto admitted = update::guard_update_gate(*service.update_gate);
+    auto admitted = update::guard_update_gate(service.update_gate());
     if (!admitted)
         co_return std::unexpected(std::move(admitted).error());
 
@@ -120,7 +121,7 @@ boost::asio::awaitable<Result<Json>> dispatch_api_route(Service& service, std::s
 boost::asio::awaitable<Result<Json>> answer_after_readiness_reset(Service& service, Result<Json> answer)
 {
     if (answer)
-        co_await reset_engine_state_cache(service.readiness);
+        co_await reset_engine_state_cache(service.readiness());
     co_return answer;
 }
 

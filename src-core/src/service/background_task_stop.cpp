@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "app_store/chats.hpp"
+#include "async/blocking_work.hpp"
 #include "background_commands/background_commands.hpp"
 #include "foundation/clock.hpp"
 #include "harness/engine_request.hpp"
+#include "harness/harness.hpp"
 #include "service/action_dispatcher.hpp"
 #include "service/request_fields.hpp"
 #include "service/service.hpp"
@@ -27,10 +29,11 @@ boost::asio::awaitable<Result<Json>> background_task_stop(ActionRequest const& r
 {
     Service& service = request.service;
     std::string const chat_id(request.segments.at(kChatPiece));
-    ZOLK_CO_TRY_ASSIGN(Json const chat, app_store::read_chat(*service.store, chat_id));
+    auto read = co_await async::run_blocking([&] { return app_store::read_chat(service.store(), chat_id); });
+    ZOLK_CO_TRY_ASSIGN(Json const chat, std::move(read));
     auto const thread = json_string_member(chat, "thread_id");
     if (!thread)
-        co_return std::unexpected(core_error_for_code("thread_denied"));
+        co_return std::unexpected(thread_denied());
     ZOLK_CO_TRY_ASSIGN(std::string_view const task_id, require_str_field(request.body, "task_id"));
 
     if (task_id.starts_with(kCommandPrefix)) {
@@ -38,7 +41,7 @@ boost::asio::awaitable<Result<Json>> background_task_stop(ActionRequest const& r
             task_id, background_commands::CommandAsker{.chat_id = chat_id, .thread_id = *thread}, now_unix_ms());
     }
     Json params{{"taskId", task_id}, {"threadId", *thread}};
-    co_return co_await harness::engine_request(*service.harness, "thread/stopBackgroundTask", std::move(params));
+    co_return co_await harness::engine_request(*service.harness(), "thread/stopBackgroundTask", std::move(params));
 }
 
 }  // namespace zolk::service

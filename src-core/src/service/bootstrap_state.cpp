@@ -9,13 +9,15 @@
 #include "app_store/chats.hpp"
 #include "app_store/profile.hpp"
 #include "artifact_preview/viewer_restore.hpp"
+#include "async/async_mutex.hpp"
+#include "async/blocking_work.hpp"
 #include "browser/external_links.hpp"
 #include "browser/viewer_tabs.hpp"
 #include "debug_log/debug_log.hpp"
+#include "harness/harness.hpp"
 #include "import/imported_projects.hpp"
 #include "onboarding/intro_after_onboarding.hpp"
 #include "service/assistant_identity.hpp"
-#include "service/blocking_work.hpp"
 #include "service/chat_live.hpp"
 #include "service/engine_event_sync.hpp"
 #include "service/engine_readiness.hpp"
@@ -43,8 +45,8 @@ std::int64_t whole_ms(std::chrono::nanoseconds elapsed)
 // published before.
 asio::awaitable<Json> engine_status_view(Service& service)
 {
-    co_return co_await bootstrap_engine_state(service.readiness, service.harness, *service.update_gate,
-                                              *service.operation_lock, Freshness::MayReuse);
+    co_return co_await bootstrap_engine_state(service.readiness(), service.harness(), service.update_gate(),
+                                              *service.operation_lock(), Freshness::MayReuse);
 }
 
 bool runtime_ready(Json const& codex)
@@ -85,38 +87,38 @@ struct FirstReads {
 
 Result<FirstReads> first_reads(Service& service, steady_clock::time_point started, BootstrapPhases& phases)
 {
-    ZOLK_TRY_ASSIGN(auto const moved, artifact_preview::restore_viewer_server(*service.artifact_deliveries));
+    ZOLK_TRY_ASSIGN(auto const moved, artifact_preview::restore_viewer_server(service.artifact_deliveries()));
     if (moved) {
-        ZOLK_TRY(browser::move_viewer_tabs_to_port(*service.browser, moved->old_port, moved->new_port,
+        ZOLK_TRY(browser::move_viewer_tabs_to_port(service.browser(), moved->old_port, moved->new_port,
                                                    moved->tokens));
     }
     phases.restore = steady_clock::now() - started;
 
-    if (!update::update_gate_applying(*service.update_gate)) {
+    if (!update::update_gate_applying(service.update_gate())) {
         ZOLK_TRY(sync_engine_events(service));
     }
     phases.sync = steady_clock::now() - started;
 
-    ZOLK_TRY_ASSIGN(Json identity, app_store::ensure_profile_identity(*service.store));
-    ZOLK_TRY(import::sync_imported_projects(*service.import_runtime, *service.store, *service.update_gate));
-    ZOLK_TRY_ASSIGN(Json answer, app_store::list_chats_projects_sessions(*service.store));
+    ZOLK_TRY_ASSIGN(Json identity, app_store::ensure_profile_identity(service.store()));
+    ZOLK_TRY(import::sync_imported_projects(service.import_runtime(), service.store(), service.update_gate()));
+    ZOLK_TRY_ASSIGN(Json answer, app_store::list_chats_projects_sessions(service.store()));
     ZOLK_TRY(attach_imported_archives(service, answer));
     phases.list = steady_clock::now() - started;
 
-    ZOLK_TRY_ASSIGN(answer["profile"], app_store::read_personalization(*service.store));
+    ZOLK_TRY_ASSIGN(answer["profile"], app_store::read_personalization(service.store()));
     return FirstReads{std::move(answer), std::move(identity)};
 }
 
 // What a settled chat can change: the list (with the archives) and the profile, read again.
 Result<Json> reread_after_settling(Service& service)
 {
-    ZOLK_TRY_ASSIGN(Json answer, app_store::list_chats_projects_sessions(*service.store));
+    ZOLK_TRY_ASSIGN(Json answer, app_store::list_chats_projects_sessions(service.store()));
     Json& chats = answer["chats"];
     if (chats.is_array()) {
         for (auto& chat : chats)
             ZOLK_TRY(attach_imported_archive(service, chat));
     }
-    ZOLK_TRY_ASSIGN(answer["profile"], app_store::read_personalization(*service.store));
+    ZOLK_TRY_ASSIGN(answer["profile"], app_store::read_personalization(service.store()));
     return answer;
 }
 
@@ -132,9 +134,9 @@ Result<void> finish_answer(Service& service, Json& answer, Json const& identity,
 
     phases.total = steady_clock::now() - started;
     if (auto fields = slow_bootstrap_log_fields(phases))
-        debug_log::append_debug_log(service.root, std::move(*fields));
+        debug_log::append_debug_log(service.root(), std::move(*fields));
 
-    if (browser::has_pending_external_links(*service.browser))
+    if (browser::has_pending_external_links(service.browser()))
         answer["browser_external_pending"] = true;
     answer["version"] = installed_version(service);
     answer["update"] = update_status_view(service);
@@ -165,26 +167,26 @@ asio::awaitable<Result<Json>> read_bootstrap_state(std::shared_ptr<Service> serv
     BootstrapPhases phases;
     Service& s = *service;
 
-    auto first = co_await off_io_thread(s, [&] { return first_reads(s, started, phases); });
+    auto first = co_await async::run_blocking([&] { return first_reads(s, started, phases); });
     ZOLK_CO_TRY_ASSIGN(auto reads, std::move(first));
     Json answer = std::move(reads.answer);
     answer["codex"] = co_await engine_status_view(s);
     phases.status = steady_clock::now() - started;
 
-    if (!update::update_gate_applying(*s.update_gate) && runtime_ready(answer["codex"])) {
-        co_await subagents_harness::refresh_unknown_subagents(s.harness);
-        co_await onboarding::start_intro_after_onboarding(*s.store, answer["codex"]);
+    if (!update::update_gate_applying(s.update_gate()) && runtime_ready(answer["codex"])) {
+        co_await subagents_harness::refresh_unknown_subagents(s.harness());
+        co_await onboarding::start_intro_after_onboarding(s.store(), answer["codex"]);
         bool const settled = co_await reconcile_uncertain_chats(service, state, answer);
         if (settled) {
-            auto reread = co_await off_io_thread(s, [&] { return reread_after_settling(s); });
+            auto reread = co_await async::run_blocking([&] { return reread_after_settling(s); });
             ZOLK_CO_TRY_ASSIGN(Json fresh, std::move(reread));
             answer = std::move(fresh);
             answer["codex"] = co_await engine_status_view(s);
         }
     }
 
-    auto finished = co_await off_io_thread(
-        s, [&] { return finish_answer(s, answer, reads.identity, started, phases); });
+    auto finished = co_await async::run_blocking(
+        [&] { return finish_answer(s, answer, reads.identity, started, phases); });
     ZOLK_CO_TRY(finished);
     co_return answer;
 }
@@ -203,7 +205,7 @@ asio::awaitable<bool> reconcile_uncertain_chats(std::shared_ptr<Service> service
 
     bool handed = false;
     for (auto const& chat_id : taken) {
-        auto read = co_await off_io_thread(s, [&] { return app_store::read_chat(*s.store, chat_id); });
+        auto read = co_await async::run_blocking([&] { return app_store::read_chat(s.store(), chat_id); });
         if (!read) {
             // Unread is not settled: a later read takes the chat again.
             release_chat(state, chat_id);
@@ -211,9 +213,9 @@ asio::awaitable<bool> reconcile_uncertain_chats(std::shared_ptr<Service> service
         }
         if (json_text_member(*read, "state") != "uncertain")
             continue;
-        auto settled = co_await reconcile_chat_turns(*s.store, s.harness, std::move(*read));
+        auto settled = co_await reconcile_chat_turns(s.store(), s.harness(), std::move(*read));
         handed = true;
-        auto after = co_await off_io_thread(s, [&] { return app_store::read_chat(*s.store, chat_id); });
+        auto after = co_await async::run_blocking([&] { return app_store::read_chat(s.store(), chat_id); });
         Json const after_state = after ? json_member(*after, "state") : Json();
         Json fields{{"source", "core"},
                     {"event", "chat.reconcile"},
@@ -222,14 +224,14 @@ asio::awaitable<bool> reconcile_uncertain_chats(std::shared_ptr<Service> service
                     {"ok", settled.has_value()},
                     {"code", settled ? Json() : Json(settled.error().code)},
                     {"state", after_state}};
-        debug_log::append_debug_log(s.root, std::move(fields));
+        debug_log::append_debug_log(s.root(), std::move(fields));
         // A failed settling (the engine was away, the store busy) is tried again by a later read instead of
         // leaving the chat "uncertain" for the rest of the run.
         if (!settled)
             release_chat(state, chat_id);
     }
 
-    auto listing = co_await off_io_thread(s, [&] { return app_store::list_chats_projects_sessions(*s.store); });
+    auto listing = co_await async::run_blocking([&] { return app_store::list_chats_projects_sessions(s.store()); });
     if (listing) {
         auto const uncertain = uncertain_chat_ids(*listing, false);
         std::set<std::string, std::less<>> const still(uncertain.begin(), uncertain.end());

@@ -7,10 +7,12 @@
 #include "browser/browser_state.hpp"
 #include "foundation/json.hpp"
 #include "foundation/utf8.hpp"
+#include "harness/harness.hpp"
 #include "harness/turn_state.hpp"
 #include "import/import_runtime.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
 #include "skills/skills_library.hpp"
 
 namespace zolk::service {
@@ -29,13 +31,13 @@ bool is_working(Json const& chat)
 
 std::optional<std::string> busy_reason(Service& service)
 {
-    if (!inflight_keys_empty(*service.inflight_keys))
+    if (!inflight_keys_empty(*service.inflight_keys()))
         return "active_turn";
-    if (auto const reason = harness::engine_busy_reason(*service.harness))
+    if (auto const reason = harness::engine_busy_reason(*service.harness()))
         return std::string(harness::engine_busy_reason_text(*reason));
-    if (import::import_job_running(*service.import_runtime) || skills::skills_root_in_use(service.root))
+    if (import::import_job_running(service.import_runtime()) || skills::skills_root_in_use(service.root()))
         return "import_busy";
-    if (!browser::browser_idle(*service.browser))
+    if (!browser::browser_idle(service.browser()))
         return "browser_busy";
     return std::nullopt;
 }
@@ -43,7 +45,7 @@ std::optional<std::string> busy_reason(Service& service)
 std::vector<std::string> busy_chat_names(Service& service)
 {
     std::vector<std::string> names;
-    auto const listing = app_store::list_chats_projects_sessions(*service.store);
+    auto const listing = app_store::list_chats_projects_sessions(service.store());
     if (!listing)
         return names;
     auto const chats = listing->find("chats");
@@ -60,11 +62,11 @@ std::vector<std::string> busy_chat_names(Service& service)
 
 Result<bool> any_work_running(Service& service)
 {
-    ZOLK_TRY_ASSIGN(auto const listing, app_store::list_chats_projects_sessions(*service.store));
+    ZOLK_TRY_ASSIGN(auto const listing, app_store::list_chats_projects_sessions(service.store()));
     auto const chats = listing.find("chats");
     if (chats != listing.end() && chats->is_array() && std::ranges::any_of(*chats, is_working))
         return true;
-    return harness::engine_busy_reason(*service.harness).has_value();
+    return harness::engine_busy_reason(*service.harness()).has_value();
 }
 
 std::string engine_busy_message(std::vector<std::string> const& names)
@@ -85,7 +87,7 @@ std::string engine_busy_message(std::vector<std::string> const& names)
 
 CoreError engine_busy_error(Service& service)
 {
-    return core_error_with_message("engine_busy", engine_busy_message(busy_chat_names(service)), 409);
+    return engine_busy(engine_busy_message(busy_chat_names(service)));
 }
 
 }  // namespace zolk::service

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app_store/chats.hpp"
+#include "async/blocking_work.hpp"
 #include "service/api_path_router.hpp"
 #include "service/routes/route_match.hpp"
 #include "service/routes/route_tables.hpp"
@@ -18,7 +19,7 @@ bool is_chat_action_path(std::span<std::string_view const> segments)
 boost::asio::awaitable<Result<Json>> dispatch_chat_action(RouteRequest const& request)
 {
     auto const chat_id = request.segments[4];
-    auto chat = app_store::read_chat(*request.service.store, chat_id);
+    auto chat = co_await async::run_blocking([&] { return app_store::read_chat(request.service.store(), chat_id); });
     if (!chat)
         co_return std::unexpected(std::move(chat).error());
     auto const* action = route_tables().chat_action(request.segments[5]);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "async/blocking_work.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_queries.hpp"
 #include "harness/engine_request.hpp"
@@ -80,14 +81,15 @@ std::optional<ReadStart> first_changed_turn(Json const& index, EngineStates cons
 boost::asio::awaitable<Result<Json>> read_chat_engine_thread(std::shared_ptr<Service> service, std::string chat_id,
                                                              std::string thread_id)
 {
-    std::shared_ptr<harness::Harness> const harness = service->harness;
-    auto stored = stored_engine_states(*service->store, chat_id, thread_id);
+    std::shared_ptr<harness::Harness> const harness = service->harness();
+    auto stored =
+        co_await async::run_blocking([&] { return stored_engine_states(service->store(), chat_id, thread_id); });
     ZOLK_CO_TRY(stored);
     if (stored->empty() || harness::engine_name(*harness) == "codex")
         co_return co_await harness::read_engine_thread(harness, std::move(thread_id), 0, std::nullopt);
 
     if (!harness->threads().contains(thread_id))
-        co_return std::unexpected(core_error_for_code("thread_denied"));
+        co_return std::unexpected(thread_denied());
     auto connected = co_await harness::connect_engine(harness);
     ZOLK_CO_TRY(connected);
 

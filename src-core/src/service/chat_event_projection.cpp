@@ -6,10 +6,10 @@
 
 #include "app_store/chat_lists.hpp"
 #include "app_store/delivery_files.hpp"
+#include "async/blocking_work.hpp"
 #include "harness/event_log.hpp"
 #include "harness/harness.hpp"
 #include "history_store/thread_bindings.hpp"
-#include "service/blocking_work.hpp"
 #include "service/event_images.hpp"
 #include "service/service.hpp"
 
@@ -53,7 +53,7 @@ ChatEventSubscription::ChatEventSubscription(std::shared_ptr<Service> service, s
     : m_service(std::move(service)),
       m_chat_id(std::move(chat_id)),
       m_settings(settings),
-      m_feed(std::make_unique<Feed>(*m_service->harness))
+      m_feed(std::make_unique<Feed>(*m_service->harness()))
 {
 }
 
@@ -62,9 +62,9 @@ ChatEventSubscription::~ChatEventSubscription() = default;
 boost::asio::awaitable<Result<std::unique_ptr<ChatEventSubscription>>> ChatEventSubscription::open(
     std::shared_ptr<Service> service, std::string chat_id, Result<std::uint64_t> cursor, ChatEventSettings settings)
 {
-    auto& store = *service->store;
+    auto& store = service->store();
     auto exists =
-        co_await off_io_thread(*service, [&store, &chat_id] { return app_store::require_chat_exists(store, chat_id); });
+        co_await async::run_blocking([&store, &chat_id] { return app_store::require_chat_exists(store, chat_id); });
     if (!exists)
         co_return std::unexpected(std::move(exists).error());
     if (!cursor)
@@ -74,8 +74,8 @@ boost::asio::awaitable<Result<std::unique_ptr<ChatEventSubscription>>> ChatEvent
     auto logged = subscription->m_feed->take_logged();
     subscription->place(*cursor, logged);
 
-    auto thread = co_await off_io_thread(
-        *service, [&store, &chat_id] { return history_store::read_chat_thread_id(store, chat_id); });
+    auto thread = co_await async::run_blocking(
+        [&store, &chat_id] { return history_store::read_chat_thread_id(store, chat_id); });
     if (!thread)
         co_return std::unexpected(std::move(thread).error());
     subscription->set_thread(std::move(*thread), std::move(logged));
@@ -187,7 +187,7 @@ boost::asio::awaitable<void> ChatEventSubscription::live_event(ChatEventSink& si
         co_return;
     if (!m_current_thread || json_text_member(*event, "thread_id") != *m_current_thread)
         co_return;
-    send_event(sink, Json(*event));
+    co_await send_event_off_io(sink, Json(*event));
 }
 
 bool ChatEventSubscription::holding() const
@@ -231,9 +231,9 @@ boost::asio::awaitable<void> ChatEventSubscription::refresh_thread(ChatEventSink
 {
     m_refreshing = true;
     m_last_thread_read = Clock::now();
-    auto& store = *m_service->store;
-    auto read = co_await off_io_thread(*m_service,
-                                       [&store, this] { return history_store::read_chat_thread_id(store, m_chat_id); });
+    auto& store = m_service->store();
+    auto read = co_await async::run_blocking(
+        [&store, this] { return history_store::read_chat_thread_id(store, m_chat_id); });
     m_refreshing = false;
     auto previous = std::exchange(m_current_thread, read ? std::move(*read) : std::nullopt);
     auto held = std::exchange(m_held, {});
@@ -255,7 +255,7 @@ boost::asio::awaitable<void> ChatEventSubscription::refresh_thread(ChatEventSink
         sink.reconcile(ReconcileReason::event_gap);
     for (auto& event : ready) {
         if (event_id(*event) > m_last_sent)
-            send_event(sink, Json(*event));
+            co_await send_event_off_io(sink, Json(*event));
     }
 }
 
@@ -263,12 +263,30 @@ void ChatEventSubscription::send_event(ChatEventSink& sink, Json event)
 {
     // First, so that the event is never passed on twice, whatever happens below.
     m_last_sent = event_id(event);
-    auto& store = *m_service->store;
-    if (!resolve_event_image(store, m_chat_id, event)) {
+    bool const resolved = resolve_event_image(m_service->store(), m_chat_id, event).has_value();
+    pass_on(sink, std::move(event), resolved);
+}
+
+boost::asio::awaitable<void> ChatEventSubscription::send_event_off_io(ChatEventSink& sink, Json event)
+{
+    m_last_sent = event_id(event);
+    bool resolved = true;
+    // Only an image event reads the store (event_images.hpp); the others go on without leaving the thread.
+    if (json_text_member(json_member(event, "data"), "type") == "imageGeneration") {
+        auto& store = m_service->store();
+        resolved = co_await async::run_blocking(
+            [&store, &event, this] { return resolve_event_image(store, m_chat_id, event).has_value(); });
+    }
+    pass_on(sink, std::move(event), resolved);
+}
+
+void ChatEventSubscription::pass_on(ChatEventSink& sink, Json event, bool resolved)
+{
+    if (!resolved) {
         sink.reconcile(ReconcileReason::image_read_failed);
         return;
     }
-    app_store::attach_delivery_files(store, event);
+    app_store::attach_delivery_files(m_service->store(), event);
     sink.event(m_last_sent, event);
 }
 

@@ -108,6 +108,9 @@ private:
     void hold(std::shared_ptr<Json const> event);
     [[nodiscard]] boost::asio::awaitable<void> refresh_thread(ChatEventSink& sink);
     void send_event(ChatEventSink& sink, Json event);
+    // send_event for a coroutine: the store read an image event needs runs on the blocking pool.
+    [[nodiscard]] boost::asio::awaitable<void> send_event_off_io(ChatEventSink& sink, Json event);
+    void pass_on(ChatEventSink& sink, Json event, bool resolved);
 
     std::shared_ptr<Service> m_service;
     std::string m_chat_id;

@@ -51,8 +51,8 @@ Json person_and_agent_entries(std::vector<Json> const& items)
 Result<Json> chat_history_page(Service& service, std::string_view chat_id, std::uint64_t turns,
                                std::string_view before)
 {
-    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat(*service.store, chat_id));
-    ZOLK_TRY_ASSIGN(auto page, history_store::read_history_page(*service.store, chat_id, turns, before));
+    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat(service.store(), chat_id));
+    ZOLK_TRY_ASSIGN(auto page, history_store::read_history_page(service.store(), chat_id, turns, before));
 
     // The merge needs the operations beside the page's entries; the record keeps its own `actions` untouched.
     Json view{{"actions", json_member(record, "actions")},
@@ -76,7 +76,7 @@ Result<Json> chat_history_page(Service& service, std::string_view chat_id, std::
 
 Result<void> drop_superseded_turns(Service& service, std::string_view chat_id, Json& answer)
 {
-    ZOLK_TRY_ASSIGN(auto superseded, history_store::list_superseded_turns(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(auto superseded, history_store::list_superseded_turns(service.store(), chat_id));
     if (!superseded.turn_ids.empty() && answer.is_object()) {
         TurnSet const turns(superseded.turn_ids.begin(), superseded.turn_ids.end());
         for (auto const* key : {"messages", "native_timeline", "actions"})

@@ -20,7 +20,7 @@ namespace {
 // While an update is being applied the store must stay still, so the record shows it without the newest events.
 Result<void> sync_unless_updating(Service& service)
 {
-    if (update::update_gate_applying(*service.update_gate))
+    if (update::update_gate_applying(service.update_gate()))
         return {};
     return sync_engine_events(service);
 }
@@ -40,9 +40,9 @@ void add_thread_harness_state(Service& service, Json& record)
     Json approvals = Json::array();
     Json commands = Json::array();
     if (!thread_id.empty()) {
-        for (auto& approval : harness::thread_pending_approvals(*service.harness, thread_id))
+        for (auto& approval : harness::thread_pending_approvals(*service.harness(), thread_id))
             approvals.push_back(std::move(approval));
-        for (auto& command : harness::thread_background_commands(*service.harness, thread_id))
+        for (auto& command : harness::thread_background_commands(*service.harness(), thread_id))
             commands.push_back(std::move(command));
     }
     record["pending_approvals"] = std::move(approvals);
@@ -52,9 +52,9 @@ void add_thread_harness_state(Service& service, Json& record)
 Result<Json> read_chat_live(Service& service, std::string_view chat_id)
 {
     ZOLK_TRY(sync_unless_updating(service));
-    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat_with_messages(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat_with_messages(service.store(), chat_id));
     add_thread_harness_state(service, record);
-    mark_dispatch_state(*service.harness, record);
+    mark_dispatch_state(*service.harness(), record);
     merge_actions_into_timeline(record);
     ZOLK_TRY(decorate_chat_timeline(service, chat_id, record));
     return record;
@@ -70,16 +70,16 @@ Result<Json> chat_live_brief(Service& service, std::string_view chat_id, Json co
     if (json_member(chat, "thread_id").is_null())
         return read_chat_live(service, chat_id);
     ZOLK_TRY(sync_unless_updating(service));
-    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(Json record, app_store::read_chat(service.store(), chat_id));
     add_thread_harness_state(service, record);
-    mark_dispatch_state(*service.harness, record);
+    mark_dispatch_state(*service.harness(), record);
     record["brief"] = true;
     return record;
 }
 
 Result<std::string> chat_revision_key(Service& service, std::string_view chat_id, std::uint64_t event_cursor)
 {
-    ZOLK_TRY_ASSIGN(std::string key, app_store::chat_fingerprint(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(std::string key, app_store::chat_fingerprint(service.store(), chat_id));
     key += '#';
     key += std::to_string(event_cursor);
     return key;
@@ -89,7 +89,7 @@ Result<void> attach_imported_archive(Service& service, Json& chat)
 {
     Json const& id = json_member(chat, "id");
     std::string const chat_id = id.is_string() ? id.get<std::string>() : std::string();
-    ZOLK_TRY_ASSIGN(auto imported, import::read_imported_chat(*service.import_runtime, chat_id));
+    ZOLK_TRY_ASSIGN(auto imported, import::read_imported_chat(service.import_runtime(), chat_id));
     if (imported)
         chat["imported_archive"] = std::move(*imported);
     return {};

@@ -6,6 +6,7 @@
 
 #include "app_store/chats.hpp"
 #include "app_store/regent_links.hpp"
+#include "async/blocking_work.hpp"
 #include "memory_store/section_memory.hpp"
 #include "regents/regent_routine_pause.hpp"
 #include "service/request_fields.hpp"
@@ -23,15 +24,15 @@ Result<Json> move_chat(Service& service, std::string_view chat_id, Json const& b
     if (target.is_string())
         section = target.get_ref<std::string const&>();
     else if (!target.is_null())
-        return std::unexpected(core_error_for_code("invalid_input"));
+        return std::unexpected(invalid_input(kGenericErrorMessage, 409));
 
-    ZOLK_TRY_ASSIGN(auto const led_before, app_store::regent_section_of_chat(*service.store, chat_id));
-    ZOLK_TRY_ASSIGN(Json moved, memory_store::move_chat_to_section(*service.store, chat_id, section));
+    ZOLK_TRY_ASSIGN(auto const led_before, app_store::regent_section_of_chat(service.store(), chat_id));
+    ZOLK_TRY_ASSIGN(Json moved, memory_store::move_chat_to_section(service.store(), chat_id, section));
     // Moving within its own section keeps the lead; anywhere else it ends, and the section's rhythm with it.
     if (led_before) {
-        ZOLK_TRY_ASSIGN(auto const led_now, app_store::regent_section_of_chat(*service.store, chat_id));
+        ZOLK_TRY_ASSIGN(auto const led_now, app_store::regent_section_of_chat(service.store(), chat_id));
         if (!led_now) {
-            ZOLK_TRY(regents::handle_regent_action(*service.store, service.routines_runtime.copy().get(), chat_id));
+            ZOLK_TRY(regents::handle_regent_action(service.store(), service.routines_runtime().get(), chat_id));
         }
     }
     return moved;
@@ -42,13 +43,16 @@ Result<Json> move_chat(Service& service, std::string_view chat_id, Json const& b
 boost::asio::awaitable<Result<Json>> chat_name_route(ChatRouteRequest const& request)
 {
     if (!request.request.from_person())
-        co_return std::unexpected(core_error("consent_required", "Solo la persona cambia el nombre de un chat.", 403));
-    co_return app_store::rename_chat_by_person(*request.request.service.store, request.chat_id, request.request.body);
+        co_return std::unexpected(consent_required("Solo la persona cambia el nombre de un chat."));
+    co_return co_await async::run_blocking([&request] {
+        return app_store::rename_chat_by_person(request.request.service.store(), request.chat_id, request.request.body);
+    });
 }
 
 boost::asio::awaitable<Result<Json>> chat_session_route(ChatRouteRequest const& request)
 {
-    co_return move_chat(request.request.service, request.chat_id, request.request.body);
+    co_return co_await async::run_blocking(
+        [&request] { return move_chat(request.request.service, request.chat_id, request.request.body); });
 }
 
 }  // namespace zolk::service

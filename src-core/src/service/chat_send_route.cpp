@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app_store/chats.hpp"
+#include "async/blocking_work.hpp"
 #include "goals/goal_send.hpp"
 #include "harness/harness.hpp"
 #include "limit_waits/limit_wait_cancel.hpp"
@@ -22,19 +23,23 @@ boost::asio::awaitable<Result<Json>> route_chat_send(ChatRouteRequest const& req
     Json const& body = request.request.body;
     Json const& chat = request.chat;
     std::string const chat_id(request.chat_id);
-    InflightGuard const inflight = claim_inflight_key(service.inflight_keys, chat_id);
+    InflightGuard const inflight = claim_inflight_key(service.inflight_keys(), chat_id);
 
     Json const& text = json_member(body, "text");
     Json const& opened_by = json_member(chat, "opened_by");
     if (request.request.from_person() && opened_by.is_string() && opened_by.get_ref<std::string const&>() == "person" &&
-        text.is_string())
-        ZOLK_CO_TRY(app_store::rename_chat_if_unchanged(*service.store, chat_id, text.get_ref<std::string const&>()));
+        text.is_string()) {
+        auto renamed = co_await async::run_blocking([&] {
+            return app_store::rename_chat_if_unchanged(service.store(), chat_id, text.get_ref<std::string const&>());
+        });
+        ZOLK_CO_TRY(renamed);
+    }
 
     Json const& operation = json_member(body, "operation_id");
     auto const operation_id = operation.is_string()
                                   ? std::optional<std::string_view>(operation.get_ref<std::string const&>())
                                   : std::nullopt;
-    auto const& core_dir = service.harness->core_dir;
+    auto const& core_dir = service.harness()->core_dir();
     if (!operation_id || !limit_waits::is_limit_wait_resumption(core_dir, *operation_id))
         (void)limit_waits::cancel_limit_wait(core_dir, chat_id);
     update::clear_chat_restart_cut(core_dir, chat_id, operation_id);

@@ -7,6 +7,7 @@
 #include "app_store/chats.hpp"
 #include "app_store/native_history.hpp"
 #include "async/async_mutex.hpp"
+#include "async/blocking_work.hpp"
 #include "debug_log/debug_log.hpp"
 #include "harness/event_log.hpp"
 #include "harness/harness.hpp"
@@ -16,7 +17,6 @@
 #include "history_store/history_reads.hpp"
 #include "history_store/history_state.hpp"
 #include "history_store/thread_bindings.hpp"
-#include "service/blocking_work.hpp"
 #include "service/chat_engine_thread.hpp"
 #include "service/chat_history_page.hpp"
 #include "service/chat_live.hpp"
@@ -24,6 +24,7 @@
 #include "service/feature_hooks.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
 #include "service/timeline_actions.hpp"
 #include "stream_projection/native_overlay.hpp"
 #include "stream_projection/native_timeline.hpp"
@@ -48,7 +49,7 @@ std::string text_or_empty(Json const& value)
 
 Json array_or_empty(Json const& value) { return value.is_array() ? value : Json::array(); }
 
-bool applying_update(Service& service) { return update::update_gate_applying(*service.update_gate); }
+bool applying_update(Service& service) { return update::update_gate_applying(service.update_gate()); }
 
 // Raises `timeline_cursor` to the harness log's newest event id; never lowers it.
 void raise_timeline_cursor(Json& page, std::uint64_t newest)
@@ -59,7 +60,7 @@ void raise_timeline_cursor(Json& page, std::uint64_t newest)
 
 std::uint32_t misses_since(Service& service, std::uint32_t base)
 {
-    std::uint32_t const now = app_store::app_store_cache_misses(*service.store);
+    std::uint32_t const now = app_store::app_store_cache_misses(service.store());
     return now > base ? now - base : 0;
 }
 
@@ -94,7 +95,7 @@ void write_timing_line(Service& service, Json fields)
     fields["source"] = "core";
     fields["event"] = "chat.read";
     fields["level"] = "info";
-    debug_log::append_debug_log(service.root, std::move(fields));
+    debug_log::append_debug_log(service.root(), std::move(fields));
 }
 
 // The cached page's copy made current: live harness state, dispatch marks, the kept-page decorators (the limit
@@ -103,10 +104,10 @@ Result<Json> refresh_cached_page(Call& call, Json page)
 {
     Service& service = *call.service;
     add_thread_harness_state(service, page);
-    mark_dispatch_state(*service.harness, page);
+    mark_dispatch_state(*service.harness(), page);
     ZOLK_TRY(decorate_timeline(service, TimelineView::kept_page, call.request.chat_id, page));
     std::string const thread_id = text_or_empty(json_member(page, "thread_id"));
-    raise_timeline_cursor(page, harness::thread_event_cursor(*service.harness, thread_id).second);
+    raise_timeline_cursor(page, harness::thread_event_cursor(*service.harness(), thread_id).second);
     write_timing_line(service, Json{{"ms", whole_ms(call.since_start())},
                                     {"kept", true},
                                     {"pages", misses_since(service, call.start_misses)}});
@@ -123,12 +124,12 @@ Result<void> store_engine_read(Service& service, std::string_view chat_id, std::
             if (turn.is_object())
                 turn["engine_state"] = json_member(turn, "status");
     }
-    ZOLK_TRY(app_store::apply_native_history(*service.store, chat_id, thread_id, thread));
+    ZOLK_TRY(app_store::apply_native_history(service.store(), chat_id, thread_id, thread));
     Json const timeline = array_or_empty(json_member(thread, "timeline"));
     Json const turns = array_or_empty(json_member(thread, "turns"));
     std::vector<Json> const items(timeline.begin(), timeline.end());
     std::vector<Json> const turn_entries(turns.begin(), turns.end());
-    return history_store::mark_history_filled(*service.store, chat_id, thread_id, items, turn_entries,
+    return history_store::mark_history_filled(service.store(), chat_id, thread_id, items, turn_entries,
                                               static_cast<std::int64_t>(cursor));
 }
 
@@ -138,18 +139,18 @@ Result<Json> read_base(Call& call)
     Service& service = *call.service;
     bool has_row = false;
     if (!applying_update(service)) {
-        ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(*service.store, call.request.chat_id));
+        ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(service.store(), call.request.chat_id));
         has_row = row.has_value();
     }
     Json page;
     if (has_row) {
-        ZOLK_TRY_ASSIGN(page, app_store::read_chat(*service.store, call.request.chat_id));
+        ZOLK_TRY_ASSIGN(page, app_store::read_chat(service.store(), call.request.chat_id));
     } else {
-        ZOLK_TRY_ASSIGN(page, app_store::read_chat_with_messages(*service.store, call.request.chat_id));
+        ZOLK_TRY_ASSIGN(page, app_store::read_chat_with_messages(service.store(), call.request.chat_id));
     }
     call.read_without_messages = has_row;
     add_thread_harness_state(service, page);
-    mark_dispatch_state(*service.harness, page);
+    mark_dispatch_state(*service.harness(), page);
     merge_actions_into_timeline(page);
     return page;
 }
@@ -162,11 +163,11 @@ Result<HistorySource> history_source(Call& call, Json const& page)
     if (applying_update(service))
         return HistorySource::PendingLocalInput;
     if (!json_member(page, "thread_id").is_string()) {
-        ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(*service.store, call.request.chat_id));
+        ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(service.store(), call.request.chat_id));
         if (!row)
             return HistorySource::PendingLocalInput;
     }
-    ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(*service.store, call.request.chat_id));
+    ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(service.store(), call.request.chat_id));
     return row ? HistorySource::Codex : HistorySource::NativeStreamProjection;
 }
 
@@ -176,7 +177,7 @@ Result<void> fill_store_messages(Call& call, Json& page)
 {
     if (!call.read_without_messages)
         return {};
-    ZOLK_TRY_ASSIGN(Json full, app_store::read_chat_with_messages(*call.service->store, call.request.chat_id));
+    ZOLK_TRY_ASSIGN(Json full, app_store::read_chat_with_messages(call.service->store(), call.request.chat_id));
     page["messages"] = array_or_empty(json_member(full, "messages"));
     merge_actions_into_timeline(page);
     return {};
@@ -185,7 +186,7 @@ Result<void> fill_store_messages(Call& call, Json& page)
 // Appends the chat's open person's messages that no stored entry of their turn already carries.
 Result<void> append_open_user_messages(Service& service, std::string_view chat_id, Json& messages)
 {
-    ZOLK_TRY_ASSIGN(Json open, app_store::list_open_user_messages(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(Json open, app_store::list_open_user_messages(service.store(), chat_id));
     if (!open.is_array())
         return {};
     for (auto& message : open) {
@@ -217,20 +218,20 @@ Result<void> serve_stored_history(Call& call, Json& page)
     std::vector<Json> items;
     std::vector<Json> turns;
     if (call.request.turn_ids) {
-        ZOLK_TRY_ASSIGN(auto read, history_store::read_history_turns(*service.store, chat_id, *call.request.turn_ids));
+        ZOLK_TRY_ASSIGN(auto read, history_store::read_history_turns(service.store(), chat_id, *call.request.turn_ids));
         items = std::move(read.items);
         turns = std::move(read.turns);
         if (!read.page.is_null())
             page["history_page"] = std::move(read.page);
     } else if (call.request.turns) {
         ZOLK_TRY_ASSIGN(auto read,
-                        history_store::read_history_page(*service.store, chat_id, *call.request.turns, std::nullopt));
+                        history_store::read_history_page(service.store(), chat_id, *call.request.turns, std::nullopt));
         items = std::move(read.items);
         turns = std::move(read.turns);
         if (!read.page.is_null())
             page["history_page"] = std::move(read.page);
     } else {
-        ZOLK_TRY_ASSIGN(auto read, history_store::read_full_history(*service.store, chat_id));
+        ZOLK_TRY_ASSIGN(auto read, history_store::read_full_history(service.store(), chat_id));
         items = std::move(read.items);
         turns = std::move(read.turns);
     }
@@ -261,7 +262,7 @@ Result<void> fill_history(Call& call, Json& page)
 {
     Service& service = *call.service;
     if (call.cacheable) {
-        ZOLK_TRY_ASSIGN(std::int64_t const changes, app_store::app_store_total_changes(*service.store));
+        ZOLK_TRY_ASSIGN(std::int64_t const changes, app_store::app_store_total_changes(service.store()));
         if (changes != call.entry_changes) {
             ZOLK_TRY_ASSIGN(call.revision_key, chat_revision_key(service, call.request.chat_id, call.entry_cursor));
         }
@@ -275,7 +276,7 @@ Result<void> fill_history(Call& call, Json& page)
         return {};
     case HistorySource::NativeStreamProjection: {
         ZOLK_TRY(fill_store_messages(call, page));
-        CoreError const shown = call.read_error ? *call.read_error : core_error_for_code("history_unavailable");
+        CoreError const shown = call.read_error ? *call.read_error : history_unavailable();
         page["history_source"] = "native_stream_projection";
         page["history_confirmed"] = false;
         page["history_notice"] = shown.message;
@@ -304,7 +305,7 @@ Result<void> drop_events_of_other_stored_turns(Call& call, Json const& page, std
         return {};
     std::vector<std::string> const asked(candidates.begin(), candidates.end());
     ZOLK_TRY_ASSIGN(auto const stored,
-                    history_store::history_has_turn(*call.service->store, call.request.chat_id, asked));
+                    history_store::history_has_turn(call.service->store(), call.request.chat_id, asked));
     auto const off_page = [&](Json const& event) {
         Json const& turn_id = json_member(event, "turn_id");
         return turn_id.is_string() && stored.contains(turn_id.get_ref<std::string const&>()) &&
@@ -323,8 +324,8 @@ Result<OverlayOutcome> overlay_live_events(Call& call, Json& page)
 {
     Service& service = *call.service;
     std::string const thread_id = text_or_empty(json_member(page, "thread_id"));
-    harness::ThreadEvents live = harness::harness_events_for_threads(*service.harness, thread_id);
-    std::string const generation = service.harness->state.lock()->connection.text();
+    harness::ThreadEvents live = harness::harness_events_for_threads(*service.harness(), thread_id);
+    std::string const generation = service.harness()->operations().connection().text();
 
     auto split = stream_projection::native_turns_for_timeline(page, live.events, generation);
     if ((call.request.turns || call.request.turn_ids) && !live.events.empty())
@@ -369,12 +370,12 @@ Result<std::optional<Json>> enter(Call& call)
 {
     Service& service = *call.service;
     call.cacheable = call.request.turns.has_value() && !call.request.turn_ids && !applying_update(service) &&
-                     !inflight_key_claimed(*service.inflight_keys, call.request.chat_id);
-    ZOLK_TRY_ASSIGN(auto thread, history_store::read_chat_thread_id(*service.store, call.request.chat_id));
-    call.entry_cursor = harness::thread_event_cursor(*service.harness, thread.value_or(std::string())).first;
+                     !inflight_key_claimed(*service.inflight_keys(), call.request.chat_id);
+    ZOLK_TRY_ASSIGN(auto thread, history_store::read_chat_thread_id(service.store(), call.request.chat_id));
+    call.entry_cursor = harness::thread_event_cursor(*service.harness(), thread.value_or(std::string())).first;
     if (!call.cacheable)
         return std::optional<Json>();
-    ZOLK_TRY_ASSIGN(call.entry_changes, app_store::app_store_total_changes(*service.store));
+    ZOLK_TRY_ASSIGN(call.entry_changes, app_store::app_store_total_changes(service.store()));
     ZOLK_TRY_ASSIGN(call.revision_key, chat_revision_key(service, call.request.chat_id, call.entry_cursor));
     return cached_page(call);
 }
@@ -389,10 +390,10 @@ std::uint64_t latest_harness_event_id(harness::Harness& harness, std::string_vie
 
 Result<bool> thread_history_needs_read(Service& service, std::string_view chat_id, std::string_view thread_id)
 {
-    ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(*service.store, chat_id));
+    ZOLK_TRY_ASSIGN(auto row, history_store::read_history_chat_state(service.store(), chat_id));
     if (!row || row->thread_id.empty() || row->thread_id != thread_id || row->stale)
         return true;
-    return history_store::history_needs_refill(*service.store, chat_id);
+    return history_store::history_needs_refill(service.store(), chat_id);
 }
 
 void collect_item_ids(Json const& entries, std::set<std::string, std::less<>>& ids)
@@ -409,26 +410,26 @@ boost::asio::awaitable<Result<Json>> chat_timeline_page(std::shared_ptr<Service>
 {
     Call call{.service = service, .shared = shared, .request = std::move(request)};
     call.start = SteadyClock::now();
-    call.start_misses = app_store::app_store_cache_misses(*service->store);
+    call.start_misses = app_store::app_store_cache_misses(service->store());
     std::string const& chat_id = call.request.chat_id;
 
-    auto entered = co_await off_io_thread(*service, [&] { return enter(call); });
+    auto entered = co_await async::run_blocking([&] { return enter(call); });
     ZOLK_CO_TRY(entered);
     if (*entered) {
         Json cached = std::move(**entered);
-        co_return co_await off_io_thread(*service, [&] { return refresh_cached_page(call, std::move(cached)); });
+        co_return co_await async::run_blocking([&] { return refresh_cached_page(call, std::move(cached)); });
     }
 
     // Sync: the engine's buffered events folded into the store first, so the record is current.
-    auto synced = co_await off_io_thread(*service, [&]() -> Result<void> {
+    auto synced = co_await async::run_blocking([&]() -> Result<void> {
         return applying_update(*service) ? Result<void>() : sync_engine_events(*service);
     });
     ZOLK_CO_TRY(synced);
     auto const sync_stamp = call.since_start();
 
     // Native: an engine read started before the record is read, when the stored history is already known short.
-    auto native_check = co_await off_io_thread(*service, [&]() -> Result<std::optional<std::string>> {
-        ZOLK_TRY_ASSIGN(auto thread, history_store::read_chat_thread_id(*service->store, chat_id));
+    auto native_check = co_await async::run_blocking([&]() -> Result<std::optional<std::string>> {
+        ZOLK_TRY_ASSIGN(auto thread, history_store::read_chat_thread_id(service->store(), chat_id));
         if (!thread || applying_update(*service))
             return std::optional<std::string>();
         ZOLK_TRY_ASSIGN(bool const needed, thread_history_needs_read(*service, chat_id, *thread));
@@ -436,20 +437,20 @@ boost::asio::awaitable<Result<Json>> chat_timeline_page(std::shared_ptr<Service>
     });
     ZOLK_CO_TRY(native_check);
     if (*native_check) {
-        std::uint64_t const cursor = latest_harness_event_id(*service->harness, **native_check);
+        std::uint64_t const cursor = latest_harness_event_id(*service->harness(), **native_check);
         Result<Json> thread = co_await read_chat_engine_thread(service, chat_id, **native_check);
         call.first_read = EngineRead{.thread_id = **native_check, .cursor = cursor, .result = std::move(thread)};
     }
     auto const native_stamp = call.since_start();
 
     // Lock: a send of this chat being prepared must not interleave with the record's reads.
-    if (!applying_update(*service) && inflight_key_claimed(*service->inflight_keys, chat_id)) {
+    if (!applying_update(*service) && inflight_key_claimed(*service->inflight_keys(), chat_id)) {
         async::AsyncMutex::Guard guard = co_await shared.route_lock.lock();
         call.route_guard.emplace(std::move(guard));
     }
     auto const lock_stamp = call.since_start();
 
-    auto based = co_await off_io_thread(*service, [&] { return read_base(call); });
+    auto based = co_await async::run_blocking([&] { return read_base(call); });
     ZOLK_CO_TRY(based);
     Json page = std::move(*based);
     auto const base_stamp = call.since_start();
@@ -457,7 +458,7 @@ boost::asio::awaitable<Result<Json>> chat_timeline_page(std::shared_ptr<Service>
     // Store: refill the stored history from the engine when it is short, then serve it or say why not.
     std::string const record_thread = text_or_empty(json_member(page, "thread_id"));
     if (json_member(page, "thread_id").is_string() && !applying_update(*service)) {
-        auto needed = co_await off_io_thread(*service, [&] {
+        auto needed = co_await async::run_blocking([&] {
             return thread_history_needs_read(*service, chat_id, record_thread);
         });
         ZOLK_CO_TRY(needed);
@@ -466,12 +467,12 @@ boost::asio::awaitable<Result<Json>> chat_timeline_page(std::shared_ptr<Service>
             if (call.first_read && call.first_read->thread_id == record_thread) {
                 read = std::move(call.first_read);
             } else {
-                std::uint64_t const cursor = latest_harness_event_id(*service->harness, record_thread);
+                std::uint64_t const cursor = latest_harness_event_id(*service->harness(), record_thread);
                 Result<Json> thread = co_await read_chat_engine_thread(service, chat_id, record_thread);
                 read = EngineRead{.thread_id = record_thread, .cursor = cursor, .result = std::move(thread)};
             }
             if (read->result) {
-                auto stored = co_await off_io_thread(*service, [&] {
+                auto stored = co_await async::run_blocking([&] {
                     return store_engine_read(*service, chat_id, record_thread, std::move(*read->result), read->cursor);
                 });
                 ZOLK_CO_TRY(stored);
@@ -485,10 +486,10 @@ boost::asio::awaitable<Result<Json>> chat_timeline_page(std::shared_ptr<Service>
         Json page;
         Json timing;
     };
-    auto built = co_await off_io_thread(*service, [&]() -> Result<Built> {
+    auto built = co_await async::run_blocking([&]() -> Result<Built> {
         ZOLK_TRY(fill_history(call, page));
         auto const store_stamp = call.since_start();
-        std::uint32_t const decorate_base = app_store::app_store_cache_misses(*service->store);
+        std::uint32_t const decorate_base = app_store::app_store_cache_misses(service->store());
         call.route_guard.reset();
 
         ZOLK_TRY_ASSIGN(OverlayOutcome const overlay, overlay_live_events(call, page));

@@ -13,10 +13,12 @@
 
 #include "app_store/chat_activity.hpp"
 #include "app_store/chat_deliveries.hpp"
+#include "async/blocking_work.hpp"
 #include "engine_state/engine_state.hpp"
 #include "foundation/core_error.hpp"
 #include "goals/goal_stop_pause.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/steer_interrupt.hpp"
 #include "service/action_reconciliation.hpp"
 #include "service/service.hpp"
@@ -59,7 +61,7 @@ std::optional<TargetTurn> running_turn(Json const& chat)
 std::optional<std::pair<std::string, std::string>> live_delivered_turn(harness::Harness& harness,
                                                                        std::string_view operation_key)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     auto const found = state->operations.find(operation_key);
     if (found == state->operations.end() || !found->second.turn_id)
         return std::nullopt;
@@ -73,10 +75,10 @@ std::optional<std::pair<std::string, std::string>> live_delivered_turn(harness::
 asio::awaitable<void> stop_delivered_turns(Service& service, std::vector<std::string> keys)
 {
     for (auto const& key : keys) {
-        auto const live = live_delivered_turn(*service.harness, key);
+        auto const live = live_delivered_turn(*service.harness(), key);
         if (!live)
             continue;
-        auto const ignored = co_await harness::interrupt_turn(service.harness, live->first, live->second);
+        auto const ignored = co_await harness::interrupt_turn(service.harness(), live->first, live->second);
         (void)ignored;
     }
 }
@@ -88,30 +90,33 @@ asio::awaitable<Result<void>> interrupt_chat_turn(Service& service, Json chat)
     auto const record_id = json_string_member(chat, "id");
     // The goal pauses before any check: a stop the harness refuses still means the person wants the work to rest.
     if (record_id)
-        goals::pause_chat_goal_on_stop(service.harness->core_dir, *record_id);
+        goals::pause_chat_goal_on_stop(service.harness()->core_dir(), *record_id);
 
     auto const target = running_turn(chat);
     if (!target)
-        co_return std::unexpected(core_error_for_code("stale_turn"));
+        co_return std::unexpected(harness::stale_turn());
     std::string const chat_id = record_id.value_or("");
     std::string const thread = json_string_member(chat, "thread_id").value_or("");
 
-    auto interrupted = co_await harness::interrupt_turn(service.harness, thread, target->turn_id);
-    if (!interrupted && interrupted.error().code != "stale_turn")
+    auto interrupted = co_await harness::interrupt_turn(service.harness(), thread, target->turn_id);
+    if (!interrupted && interrupted.error().code != harness::kStaleTurn)
         co_return std::unexpected(std::move(interrupted).error());
     // A turn that had already ended (the harness sent nothing) or that the harness no longer knows is settled by
     // the chat's reconciliation; then there is nothing left to stop.
-    auto settled = reconcile_chat_actions(*service.store, *service.harness, chat_id, SettleMissing::Yes);
+    auto settled = co_await async::run_blocking(
+        [&] { return reconcile_chat_actions(service.store(), *service.harness(), chat_id, SettleMissing::Yes); });
     ZOLK_CO_TRY(settled);
     if (*settled)
         co_return Result<void>{};
     if (!interrupted)
         co_return std::unexpected(std::move(interrupted).error());
 
-    subagents_harness::interrupt_subagents(service.harness, thread);
-    ZOLK_CO_TRY(subagent_callbacks::cancel_pending_subagent_callbacks(*service.subagent_callbacks, thread,
+    subagents_harness::interrupt_subagents(service.harness(), thread);
+    auto delivered = co_await async::run_blocking([&]() -> Result<std::vector<std::string>> {
+        ZOLK_TRY(subagent_callbacks::cancel_pending_subagent_callbacks(service.subagent_callbacks(), thread,
                                                                        std::nullopt));
-    auto delivered = app_store::list_descendant_deliveries(*service.store, target->operation_id);
+        return app_store::list_descendant_deliveries(service.store(), target->operation_id);
+    });
     ZOLK_CO_TRY(delivered);
     co_await stop_delivered_turns(service, std::move(*delivered));
 
@@ -120,7 +125,7 @@ asio::awaitable<Result<void>> interrupt_chat_turn(Service& service, Json chat)
                                             .text = kStoppingText,
                                             .turn_id = target->turn_id,
                                             .source_event_id = std::nullopt};
-    co_return app_store::append_chat_activity(*service.store, stopping);
+    co_return co_await async::run_blocking([&] { return app_store::append_chat_activity(service.store(), stopping); });
 }
 
 asio::awaitable<std::optional<Result<void>>> interrupt_chat_turn_within(Service& service, Json chat,

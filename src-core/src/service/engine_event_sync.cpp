@@ -1,9 +1,11 @@
 #include "service/engine_event_sync.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,8 +25,10 @@
 #include "harness/turn_state.hpp"
 #include "history_store/history_state.hpp"
 #include "service/action_reconciliation.hpp"
+#include "service/engine_sync_state.hpp"
 #include "service/history_projection.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
 #include "sqlite/database.hpp"
 #include "sqlite/transaction.hpp"
 
@@ -125,7 +129,7 @@ private:
         // been written yet: the event is set aside so that the events after it still reach the store.
         auto const id = engine_event_id(event);
         if (!id)
-            return skip(batch, event, core_error_for_code("invalid_event"));
+            return skip(batch, event, invalid_event());
         if (*id < 0)
             return skip(batch, event, invalid_input("La identidad del evento no es válida."));
         auto const credited = m_credited.find(*id);
@@ -162,7 +166,7 @@ private:
             auto const text = m_texts.find(std::tuple{std::string_view(batch.thread_id), *turn_id, *item_id});
             std::string_view const body = text == m_texts.end() ? std::string_view() : text->second.text;
             auto written = app_store::upsert_engine_message(m_db, m_clock, batch.chat_id, body, *item_id, *turn_id);
-            if (!written && written.error().code == "invalid_input")
+            if (!written && written.error().code == kInvalidInput)
                 return skip(batch, event, written.error());
             ZOLK_TRY(written);
         } else if (method == "turn/started" || method == "turn/completed") {
@@ -294,14 +298,15 @@ std::string skip_key(SkippedEngineEvent const& skipped)
 
 // Writes the events set aside by this pass to the debug log, each once while it stays buffered: a later pass
 // meets the same events again, and the log would otherwise repeat them at every read of a chat.
-void log_skipped_events(Service& service, std::vector<SkippedEngineEvent> const& skipped, bool pass_completed)
+void log_skipped_events(std::filesystem::path const& root, std::set<std::string>& logged,
+                        std::vector<SkippedEngineEvent> const& skipped, bool pass_completed)
 {
     std::set<std::string> seen;
     Json named = Json::array();
     std::size_t fresh = 0;
     for (auto const& event : skipped) {
         auto key = skip_key(event);
-        if (!service.logged_sync_skips.contains(key)) {
+        if (!logged.contains(key)) {
             ++fresh;
             if (named.size() < kLoggedSkipsPerLine) {
                 named.push_back(Json{{"chat_id", event.chat_id},
@@ -313,18 +318,18 @@ void log_skipped_events(Service& service, std::vector<SkippedEngineEvent> const&
         seen.insert(std::move(key));
     }
     if (fresh > 0) {
-        debug_log::append_debug_log(service.root, Json{{"source", "core"},
-                                                       {"event", "engine.events_skipped"},
-                                                       {"level", "warn"},
-                                                       {"count", fresh},
-                                                       {"events", std::move(named)}});
+        debug_log::append_debug_log(root, Json{{"source", "core"},
+                                               {"event", "engine.events_skipped"},
+                                               {"level", "warn"},
+                                               {"count", fresh},
+                                               {"events", std::move(named)}});
     }
     // A completed pass met every buffered event, so what it did not skip has left the buffer or became
     // appliable; a pass cut short keeps what it could not look at.
     if (pass_completed)
-        service.logged_sync_skips = std::move(seen);
+        logged = std::move(seen);
     else
-        service.logged_sync_skips.merge(seen);
+        logged.merge(seen);
 }
 
 std::uint64_t as_change_count(std::int64_t total) { return total < 0 ? 0 : static_cast<std::uint64_t>(total); }
@@ -395,23 +400,22 @@ Result<std::uint64_t> apply_engine_events(app_store::AppStore& store, std::span<
 
 Result<void> sync_engine_events(Service& service)
 {
-    auto& store = *service.store;
-    auto& harness = *service.harness;
+    auto& store = service.store();
+    auto& harness = *service.harness();
 
-    std::uint64_t const requested = service.sync_requested.load();
-    std::lock_guard const sync_guard(service.sync_lock);
-    // A sync that began after this call was made has finished meanwhile, from a snapshot at least as new.
-    if (service.sync_completed.load() > requested)
+    // A pass that began after this call was made has finished meanwhile, from a snapshot at least as new.
+    auto pass = service.engine_sync().begin_pass();
+    if (!pass)
         return {};
-    std::uint64_t const number = service.sync_requested.fetch_add(1);
 
     ZOLK_TRY_ASSIGN(auto const total_before, app_store::app_store_total_changes(store));
     std::uint64_t const changes_before = as_change_count(total_before);
     {
-        auto state = service.sync_state.lock();
-        if (state->clean && state->store_changes == changes_before &&
-            harness::event_log_fingerprint(harness) == state->fingerprint) {
-            service.sync_completed.store(number + 1);
+        // Copied out before the harness is asked for its fingerprint: the outcome's lock is never held over another.
+        SyncState const last = service.engine_sync().last_outcome();
+        if (last.clean && last.store_changes == changes_before &&
+            harness::event_log_fingerprint(harness) == last.fingerprint) {
+            pass->finish_unchanged();
             return {};
         }
     }
@@ -462,13 +466,13 @@ Result<void> sync_engine_events(Service& service)
     EngineEventFollowUp follow_up;
     if (!batches.empty()) {
         auto changed = apply_engine_events(store, batches, texts, harness, follow_up);
-        log_skipped_events(service, follow_up.skipped, changed.has_value());
+        log_skipped_events(service.root(), pass->logged_skips(), follow_up.skipped, changed.has_value());
         ZOLK_TRY(changed);
         applied_changes = *changed;
         for (auto const& chat_id : follow_up.reconcile)
             ZOLK_TRY(reconcile_chat_actions(store, harness, chat_id, SettleMissing::No));
     } else {
-        service.logged_sync_skips.clear();
+        pass->logged_skips().clear();
     }
 
     ZOLK_TRY_ASSIGN(auto const projected_changes, sync_native_projections(store, chats, groups));
@@ -476,8 +480,7 @@ Result<void> sync_engine_events(Service& service)
     bool const clean = applied_changes + projected_changes == 0 && follow_up.reconcile.empty() &&
                        as_change_count(total_after) == changes_before;
 
-    service.sync_state.exchange(SyncState{.clean = clean, .fingerprint = fingerprint, .store_changes = changes_before});
-    service.sync_completed.store(number + 1);
+    pass->finish(SyncState{.clean = clean, .fingerprint = fingerprint, .store_changes = changes_before});
     return {};
 }
 

@@ -7,7 +7,7 @@
 // operations of chats whose turns turned out to be over.
 //
 // Syncs are pulled by whoever is about to read or change chat state; they are blocking (SQLite under the
-// service's `sync_lock`) and belong on the blocking pool, never on an io thread.
+// lock of the service's EngineSyncState) and belong on the blocking pool, never on an io thread.
 #pragma once
 
 #include <cstdint>

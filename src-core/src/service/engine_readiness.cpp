@@ -9,6 +9,7 @@
 
 #include "harness/account_status.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "update/update_gate.hpp"
 
 namespace zolk::service {
@@ -123,7 +124,7 @@ asio::awaitable<Json> read_engine_state(EngineReadinessCache& readiness, std::sh
     auto taken = readiness.engine_probe.exchange(std::nullopt);
     bool const was_running = taken && taken->running();
     auto const spawn_new = [&] {
-        auto const executor = harness->executor;
+        auto const executor = harness->executor();
         return EngineProbe::spawn(executor, engine_state_probe(std::move(harness)));
     };
     EngineProbe probe = taken ? std::move(*taken) : spawn_new();
@@ -146,7 +147,7 @@ asio::awaitable<Json> read_engine_state(EngineReadinessCache& readiness, std::sh
     if (auto* outcome = std::get_if<ProbeOutcome>(&received)) {
         if (outcome->has_value()) {
             answer = std::move(**outcome);
-        } else if (outcome->error().code == "uncertain" && previous) {
+        } else if (outcome->error().code == harness::kUncertain && previous) {
             // An unconfirmed answer says nothing new: the good summary stays, and the next read asks again.
             co_return *previous;
         } else {

@@ -21,7 +21,7 @@ namespace {
 std::optional<Result<Json>> run_engine_action(Service& service, Json const& body)
 {
     Json const& action = json_member(body, "action");
-    auto const& root = service.root;
+    auto const& root = service.root();
     if (action == "claude_install")
         return claude_engine::install_claude_cli(root);
     if (action == "antigravity_install")
@@ -50,7 +50,7 @@ asio::awaitable<Result<Json>> engine_route_with(RouteRequest const& request, Eng
     if (auto acted = run_engine_action(request.service, body))
         co_return std::move(*acted);
     if (auto const auxiliary = json_string_member(body, "auxiliary_model"))
-        co_return claude_engine::set_auxiliary_model(request.service.root, *auxiliary);
+        co_return claude_engine::set_auxiliary_model(request.service.root(), *auxiliary);
     ZOLK_CO_TRY_ASSIGN(std::string_view const engine, require_str_field(body, "engine"));
     Json const& wait = json_member(body, "wait");
     if (wait.is_boolean() && wait.get<bool>()) {
@@ -77,8 +77,8 @@ asio::awaitable<Result<Json>> models_route(RouteRequest const& request)
         ZOLK_CO_TRY(checked);
     }
     ZOLK_CO_TRY_ASSIGN(std::string_view const role, require_str_field(body, "role"));
-    std::string const engine(harness::engine_name(*service.harness));
-    co_return chat_models::set_role_default(service.root, engine, role, body);
+    std::string const engine(harness::engine_name(*service.harness()));
+    co_return chat_models::set_role_default(service.root(), engine, role, body);
 }
 
 }  // namespace zolk::service

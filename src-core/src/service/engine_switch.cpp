@@ -4,10 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "async/blocking_work.hpp"
 #include "debug_log/debug_log.hpp"
 #include "app_store/app_store.hpp"
 #include "harness/account_status.hpp"
-#include "harness/engine_choice_file.hpp"
+#include "engines/engine_choice_file.hpp"
 #include "harness/engine_queries.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/harness.hpp"
@@ -15,6 +16,7 @@
 #include "service/busy_reason.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
 
 namespace zolk::service {
 
@@ -28,7 +30,7 @@ void log_switch(Service& service, Json fields)
 {
     fields["source"] = "core";
     fields["level"] = "info";
-    debug_log::append_debug_log(service.root, std::move(fields));
+    debug_log::append_debug_log(service.root(), std::move(fields));
 }
 
 // Why the new engine cannot be kept, from what its account status read gave within the wait; none when it is
@@ -37,28 +39,21 @@ std::optional<CoreError> readiness_failure(EngineProbe::Received const& received
 {
     std::string const shown(name);
     if (std::holds_alternative<async::TimedOut>(received))
-        return core_error_with_message("engine_not_ready", shown + " no respondió a tiempo" + std::string(kKeepPrevious),
-                                       504);
+        return engine_not_ready(shown + " no respondió a tiempo" + std::string(kKeepPrevious), 504);
     if (std::holds_alternative<async::Closed>(received))
-        return core_error_with_message(
-            "engine_not_ready", shown + " no pudo arrancar (" + std::string(kGenericErrorMessage) + ")" +
-                                    std::string(kKeepPrevious),
+        return engine_not_ready(
+            shown + " no pudo arrancar (" + std::string(kGenericErrorMessage) + ")" + std::string(kKeepPrevious),
             409);
     auto const& outcome = std::get<ProbeOutcome>(received);
     if (!outcome)
-        return core_error_with_message("engine_not_ready",
-                                       shown + " no pudo arrancar (" + outcome.error().message + ")" +
-                                           std::string(kKeepPrevious),
-                                       409);
+        return engine_not_ready(
+            shown + " no pudo arrancar (" + outcome.error().message + ")" + std::string(kKeepPrevious), 409);
     if (json_string_member(*outcome, "state") != "connected")
-        return core_error_with_message("engine_not_signed_in",
-                                       shown + " no tiene sesión en Zolk. Añade una cuenta de " + shown +
-                                           " y vuelve a intentarlo" + std::string(kKeepPrevious),
-                                       409);
+        return engine_not_signed_in(shown + " no tiene sesión en Zolk. Añade una cuenta de " + shown +
+                                    " y vuelve a intentarlo" + std::string(kKeepPrevious));
     auto const runtime_ready = json_member(*outcome, "runtime_ready");
     if (!runtime_ready.is_boolean() || !runtime_ready.get<bool>())
-        return core_error_with_message("engine_not_ready",
-                                       shown + " todavía no está listo" + std::string(kKeepPrevious), 409);
+        return engine_not_ready(shown + " todavía no está listo" + std::string(kKeepPrevious), 409);
     return std::nullopt;
 }
 
@@ -87,40 +82,40 @@ std::string_view engine_display_name(std::string_view engine)
 asio::awaitable<Result<Json>> switch_engine(Service& service, std::string_view requested,
                                             EngineSwitchSettings const& settings)
 {
-    auto const engine = harness::known_engine_name(requested);
+    auto const engine = engines::known_engine_name(requested);
     if (!engine)
         co_return std::unexpected(invalid_input("Motor desconocido."));
-    auto const busy = any_work_running(service);
+    auto const busy = co_await async::run_blocking([&service] { return any_work_running(service); });
     if (!busy)
         co_return std::unexpected(busy.error());
     if (*busy)
-        co_return std::unexpected(engine_busy_error(service));
+        co_return std::unexpected(co_await async::run_blocking([&service] { return engine_busy_error(service); }));
 
-    auto& harness = *service.harness;
+    auto& harness = *service.harness();
     std::string const previous(harness::engine_name(harness));
     bool const changed = previous != *engine;
-    std::optional<harness::EngineProgram> program;
+    std::optional<engines::EngineProgram> program;
     if (changed) {
-        auto resolved = settings.program_for(*engine, harness.codex_runtime);
+        auto resolved = settings.program_for(*engine, harness.codex_runtime());
         if (!resolved)
             co_return std::unexpected(std::move(resolved).error());
         program = std::move(*resolved);
     }
-    auto const stored = harness::update_engine_file(service.root, [&](Json& file) { file["engine"] = *engine; });
+    auto const stored = engines::update_engine_file(service.root(), [&](Json& file) { file["engine"] = *engine; });
     if (!stored)
         co_return std::unexpected(stored.error());
 
     std::uint64_t chats_switched = 0;
     if (changed) {
         // The program is replaced before the engine stops, so a connection made after the stop starts the new one.
-        *harness.program.lock() = std::move(*program);
-        *harness.capabilities.lock() = harness::declared_engine_capabilities(*engine);
+        harness.connection().switch_program(std::move(*program), engines::declared_engine_capabilities(*engine));
         co_await harness::stop_engine(harness);
         // Every chat keeps its thread with the engine it leaves, so that coming back finds it again.
-        auto const kept = keep_bound_threads(*service.store, previous);
+        auto const kept = co_await async::run_blocking([&] { return keep_bound_threads(service.store(), previous); });
         if (!kept)
             co_return std::unexpected(kept.error());
-        auto const moved = history_store::switch_chat_threads_to_engine(*service.store, *engine);
+        auto const moved = co_await async::run_blocking(
+            [&] { return history_store::switch_chat_threads_to_engine(service.store(), *engine); });
         if (!moved)
             co_return std::unexpected(moved.error());
         chats_switched = *moved;
@@ -135,7 +130,7 @@ asio::awaitable<Result<Json>> switch_engine(Service& service, std::string_view r
 asio::awaitable<Result<Json>> switch_engine_checked(Service& service, std::string_view requested,
                                                     EngineSwitchSettings const& settings)
 {
-    std::string const previous(harness::engine_name(*service.harness));
+    std::string const previous(harness::engine_name(*service.harness()));
     auto answer = co_await switch_engine(service, requested, settings);
     if (!answer)
         co_return answer;
@@ -145,11 +140,11 @@ asio::awaitable<Result<Json>> switch_engine_checked(Service& service, std::strin
 
     // The status read runs as a task of its own: when the wait ends first, the switch back stops that engine and
     // the read ends with it.
-    auto probe = EngineProbe::spawn(service.harness->executor, harness::engine_account_status(service.harness));
+    auto probe = EngineProbe::spawn(service.harness()->executor(), harness::engine_account_status(service.harness()));
     auto const received = co_await probe.wait_for(settings.ready_wait);
     auto failure = readiness_failure(received, engine_display_name(engine));
     if (!failure) {
-        co_await reset_engine_state_cache(service.readiness);
+        co_await reset_engine_state_cache(service.readiness());
         (*answer)["ready"] = true;
         co_return answer;
     }
@@ -158,11 +153,9 @@ asio::awaitable<Result<Json>> switch_engine_checked(Service& service, std::strin
                              {"code", failure->code}});
     auto back = co_await switch_engine(service, previous, settings);
     if (!back)
-        co_return std::unexpected(core_error_with_message(
-            "engine_switch_back_failed",
+        co_return std::unexpected(engine_switch_back_failed(
             std::string(engine_display_name(engine)) + " no quedó listo y Zolk no pudo volver a " +
-                std::string(engine_display_name(previous)) + ". Elige el motor otra vez en Configuración.",
-            500));
+                std::string(engine_display_name(previous)) + ". Elige el motor otra vez en Configuración."));
     co_return std::unexpected(std::move(*failure));
 }
 

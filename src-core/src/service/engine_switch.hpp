@@ -11,20 +11,20 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "harness/engine_identity.hpp"
+#include "engines/engine_identity.hpp"
 #include "service/forward.hpp"
 
 namespace zolk::service {
 
 // The program an engine kind starts, given the verified Codex runtime.
 using EngineProgramResolver =
-    std::function<Result<harness::EngineProgram>(std::string_view engine, harness::CodexRuntime const& codex)>;
+    std::function<Result<engines::EngineProgram>(std::string_view engine, engines::CodexRuntime const& codex)>;
 
 // The waits and the program resolution of a switch, in one place so tests can shorten the wait and start the
 // fake engine for every engine kind.
 struct EngineSwitchSettings {
     std::chrono::milliseconds ready_wait{90'000};  // the longest wait for the new engine's account status
-    EngineProgramResolver program_for = harness::resolve_engine_program;
+    EngineProgramResolver program_for = engines::resolve_engine_program;
 };
 
 // "Codex", "Claude Code" or "Antigravity": the name the person sees for an engine.

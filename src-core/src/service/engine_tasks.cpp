@@ -7,6 +7,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "async/async_mutex.hpp"
+#include "async/blocking_work.hpp"
 #include "foundation/boot_trace.hpp"
 #include "harness/account_status.hpp"
 #include "harness/harness.hpp"
@@ -30,7 +32,7 @@ bool is_recorded_method(std::string_view method)
 // a presentation also needs that turn to be running still, while a permission change of a finished turn is kept.
 bool belongs_to_recorded_turn(harness::Harness& harness, BrowserHostEvent const& event)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     if (event.generation != state->connection)
         return false;
     bool const recorded = std::ranges::any_of(state->operations, [&](auto const& entry) {
@@ -68,7 +70,7 @@ artifact_preview::ViewerStopHook viewer_stop_hook(std::weak_ptr<Service> weak)
         auto service = weak.lock();
         if (!service)
             return;
-        auto const executor = service->harness->executor;
+        auto const executor = service->harness()->executor();
         if (!executor)
             return;
         asio::co_spawn(executor, stop_chat_from_viewer(std::move(service), chat_id), asio::detached);
@@ -82,8 +84,11 @@ asio::awaitable<void> record_browser_host_event(std::shared_ptr<harness::Harness
     auto const held = co_await browser_event_lock->lock();
     if (!is_recorded_method(event.method) || !belongs_to_recorded_turn(*harness, event))
         co_return;
-    if (event.chat_id.empty() && chat_of_thread)
-        event.chat_id = chat_of_thread(event.thread_id).value_or(std::string());
+    if (event.chat_id.empty() && chat_of_thread) {
+        // The chat of a thread is a store read.
+        event.chat_id = co_await async::run_blocking(
+            [&chat_of_thread, &event] { return chat_of_thread(event.thread_id).value_or(std::string()); });
+    }
     (void)harness->events().append_browser_event(event);
 }
 
@@ -94,7 +99,7 @@ browser_tools_mcp::BrowserNoticeSink browser_host_event_hook(std::weak_ptr<harne
     return [weak = std::move(weak), lock = std::move(browser_event_lock), chat_of_thread = std::move(chat_of_thread)](
                browser_tools_mcp::TurnBrowserKey const& turn, std::string_view method, Json const& payload) {
         auto harness = weak.lock();
-        if (!harness || !harness->executor)
+        if (!harness || !harness->executor())
             return;
         BrowserHostEvent event{.method = std::string(method),
                                .chat_id = {},
@@ -102,7 +107,7 @@ browser_tools_mcp::BrowserNoticeSink browser_host_event_hook(std::weak_ptr<harne
                                .turn_id = turn.turn_id,
                                .generation = turn.generation,
                                .data = payload};
-        auto const executor = harness->executor;
+        auto const executor = harness->executor();
         asio::co_spawn(executor,
                        record_browser_host_event(std::move(harness), lock, std::move(event), chat_of_thread),
                        asio::detached);
@@ -111,7 +116,7 @@ browser_tools_mcp::BrowserNoticeSink browser_host_event_hook(std::weak_ptr<harne
 
 asio::awaitable<std::optional<async::AsyncMutex::Guard>> wait_operation_lock(Service& service)
 {
-    co_return co_await service.operation_lock->lock_for(kServiceSignalWait);
+    co_return co_await service.operation_lock()->lock_for(kServiceSignalWait);
 }
 
 }  // namespace zolk::service

@@ -4,17 +4,13 @@
 
 #include "foundation/core_error.hpp"
 #include "history_store/thread_bindings.hpp"
+#include "service/service_errors.hpp"
 
 namespace zolk::service {
 
 namespace {
 
 constexpr std::size_t kMaxImageThreadIdLength = 149;
-
-CoreError image_not_found()
-{
-    return core_error("image_not_found", "Esta imagen no está disponible en este chat.", 404);
-}
 
 bool image_thread_id(std::string_view id)
 {
@@ -31,7 +27,7 @@ Result<void> resolve_event_image(app_store::AppStore& store, std::string_view ch
         return {};
     auto thread = history_store::read_chat_thread_id(store, chat_id);
     if (!thread) {
-        if (thread.error().code == "not_found")
+        if (thread.error().code == kNotFound)
             return std::unexpected(image_not_found());
         return std::unexpected(std::move(thread.error()));
     }

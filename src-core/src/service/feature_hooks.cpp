@@ -15,7 +15,7 @@ FeatureHooks ordered_feature_hooks(FeatureHooks hooks)
 
 Result<void> decorate_timeline(Service& service, TimelineView view, std::string_view chat_id, Json& record)
 {
-    for (auto const& decorator : service.features.timeline) {
+    for (auto const& decorator : service.features().timeline) {
         if (decorator.views.has(view))
             ZOLK_TRY(decorator.decorate(service, chat_id, record));
     }
@@ -24,7 +24,7 @@ Result<void> decorate_timeline(Service& service, TimelineView view, std::string_
 
 Result<void> decorate_chat_list(Service& service, Json& listing)
 {
-    for (auto const& decorator : service.features.chat_list)
+    for (auto const& decorator : service.features().chat_list)
         ZOLK_TRY(decorator.decorate(service, listing));
     return {};
 }

@@ -14,5 +14,13 @@ class ChatEventSink;
 struct ServerContext;
 struct AreaRoutes;
 class RouteTables;
+struct FeatureHooks;
+struct TimelinePageCache;
+struct BootstrapState;
+struct EngineReadinessCache;
+struct ReadinessSettings;
+struct ServiceHookState;
+class EngineSyncState;
+class SendState;
 
 }  // namespace zolk::service

@@ -10,7 +10,7 @@ namespace {
 
 Json memory_outcome(Service& service)
 {
-    auto const runtime = service.memory_runtime.copy();
+    auto const runtime = service.memory_runtime();
     if (!runtime || !runtime->store)
         return Json{{"available", false}};
     auto const loaded = memory_store::load_profile_memories(*runtime->store);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "harness/harness.hpp"
 #include "harness/model_catalog.hpp"
 #include "model_defaults/model_checks.hpp"
 #include "service/service.hpp"
@@ -13,10 +14,10 @@ boost::asio::awaitable<Result<void>> check_model_choice(Service& service, Json c
 {
     auto model = json_string_member(body, "model");
     if (!model)
-        co_return std::unexpected(core_error_for_code("invalid_input"));
+        co_return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     model_defaults::Choice const choice{std::move(*model), json_string_member(body, "effort")};
 
-    std::shared_ptr<harness::Harness> harness = service.harness;
+    std::shared_ptr<harness::Harness> harness = service.harness();
     auto catalog = co_await harness::list_models(std::move(harness));
     if (!catalog)
         co_return std::unexpected(catalog.error());

@@ -10,6 +10,8 @@
 #include "app_store/operation_status.hpp"
 #include "app_store/restart_settlement.hpp"
 #include "app_store/rows.hpp"
+#include "async/blocking_work.hpp"
+#include "engine_state/engine_state_errors.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/harness.hpp"
 #include "harness/restart_settlement.hpp"
@@ -52,7 +54,7 @@ Result<void> interrupt_forgotten_operations(app_store::AppStore& store, harness:
         if (!app_store::is_operation_interrupted(store, *id))
             continue;
         auto const recorded = harness::find_operation(harness, *id);
-        if (recorded || recorded.error().code != "operation_missing")
+        if (recorded || recorded.error().code != engine_state::kOperationMissing)
             continue;
         ZOLK_TRY(app_store::interrupt_action(store, *id));
     }
@@ -88,7 +90,8 @@ Result<void> record_settled(app_store::AppStore& store, std::string_view chat_id
 boost::asio::awaitable<Result<void>> reconcile_chat_turns(app_store::AppStore& store,
                                                           std::shared_ptr<harness::Harness> harness, Json chat)
 {
-    auto forgotten = interrupt_forgotten_operations(store, *harness, chat);
+    auto forgotten =
+        co_await async::run_blocking([&] { return interrupt_forgotten_operations(store, *harness, chat); });
     ZOLK_CO_TRY(forgotten);
     auto const thread_id = json_string_member(chat, "thread_id");
     if (!thread_id)
@@ -101,7 +104,7 @@ boost::asio::awaitable<Result<void>> reconcile_chat_turns(app_store::AppStore& s
     ZOLK_CO_TRY(settled);
 
     for (Json const& entry : *settled) {
-        auto recorded = record_settled(store, chat_id, entry);
+        auto recorded = co_await async::run_blocking([&] { return record_settled(store, chat_id, entry); });
         ZOLK_CO_TRY(recorded);
         // The outcome is in the store now: a later pass must not cut the operation again.
         if (auto const key = json_string_member(entry, "key"))

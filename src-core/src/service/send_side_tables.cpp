@@ -1,5 +1,7 @@
 #include "service/send_side_tables.hpp"
 
+#include "async/async_mutex.hpp"
+#include "service/send_state.hpp"
 #include "service/service.hpp"
 
 namespace zolk::service {
@@ -42,22 +44,22 @@ std::size_t RecentOperationTable::size()
 
 void remember_operation_origin(Service& service, std::string_view operation_id, std::string_view origin)
 {
-    service.send_side_tables.origins.put(operation_id, std::string(origin));
+    service.sending().side_tables().origins.put(operation_id, std::string(origin));
 }
 
 std::optional<std::string> take_message_origin(Service& service, std::string_view operation_id)
 {
-    return service.send_side_tables.origins.take(operation_id);
+    return service.sending().side_tables().origins.take(operation_id);
 }
 
 void remember_voice_operation(Service& service, std::string_view operation_id)
 {
-    service.send_side_tables.voice.put(operation_id, std::string());
+    service.sending().side_tables().voice.put(operation_id, std::string());
 }
 
 bool take_voice_operation(Service& service, std::string_view operation_id)
 {
-    return service.send_side_tables.voice.take(operation_id).has_value();
+    return service.sending().side_tables().voice.take(operation_id).has_value();
 }
 
 }  // namespace zolk::service

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "foundation/ranked_mutex.hpp"
 #include "service/forward.hpp"
 
 namespace zolk::service {
@@ -41,7 +41,7 @@ private:
         std::string value;
         std::list<std::string>::iterator position;
     };
-    std::mutex m_mutex;
+    RankedMutex m_mutex{LockRank::send_side_table};
     std::size_t m_capacity;
     std::list<std::string> m_order;  // oldest first
     std::map<std::string, Entry, std::less<>> m_entries;

@@ -11,17 +11,20 @@
 #include "app_store/applied_engine_events.hpp"
 #include "app_store/profile.hpp"
 #include "artifact_preview/artifact_deliveries.hpp"
+#include "async/blocking_work.hpp"
 #include "attachments/attachment_stores.hpp"
 #include "browser/browser_state.hpp"
 #include "chat_instructions/chat_instructions.hpp"
 #include "chat_models/model_settings.hpp"
 #include "debug_log/debug_log.hpp"
+#include "foundation/guarded.hpp"
 #include "dictation/dictation_bridge.hpp"
 #include "foundation/boot_trace.hpp"
 #include "foundation/interface_language.hpp"
 #include "harness/cut_operations.hpp"
 #include "harness/engine_queries.hpp"
 #include "harness/event_log.hpp"
+#include "harness/harness.hpp"
 #include "harness/journal_persistence.hpp"
 #include "history_store/thread_bindings.hpp"
 #include "import/import_runtime.hpp"
@@ -31,13 +34,22 @@
 #include "path_guard/path_in_root.hpp"
 #include "remote_access/remote_access.hpp"
 #include "routines/routines_runtime.hpp"
-#include "service/blocking_work.hpp"
+#include "service/bootstrap_state.hpp"
+#include "service/chat_timeline.hpp"
+#include "service/engine_readiness.hpp"
+#include "service/engine_sync_state.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/engine_tasks.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/integrations_service.hpp"
 #include "service/memory_runtime.hpp"
+#include "service/open_service.hpp"
+#include "service/send_state.hpp"
+#include "service/service_errors.hpp"
+#include "service/startup_hooks.hpp"
 #include "skills/skills_library.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
+#include "subagent_callbacks_service/callback_service.hpp"
 #include "update/shutdown_tracker.hpp"
 #include "update/update_gate.hpp"
 
@@ -73,10 +85,10 @@ class Service::Callbacks final : public subagent_callbacks_service::CallbackServ
 public:
     explicit Callbacks(Service& service) : m_service(service) {}
 
-    app_store::AppStore& app_store() override { return *m_service.store; }
-    subagent_callbacks::SubagentCallbackStore& callback_store() override { return *m_service.subagent_callbacks; }
-    std::shared_ptr<harness::Harness> harness() override { return m_service.harness; }
-    update::UpdateGate& update_gate() override { return *m_service.update_gate; }
+    app_store::AppStore& app_store() override { return m_service.store(); }
+    subagent_callbacks::SubagentCallbackStore& callback_store() override { return m_service.subagent_callbacks(); }
+    std::shared_ptr<harness::Harness> harness() override { return m_service.harness(); }
+    update::UpdateGate& update_gate() override { return m_service.update_gate(); }
 
     boost::asio::awaitable<std::optional<async::AsyncMutex::Guard>> wait_service_signal() override
     {
@@ -85,20 +97,20 @@ public:
 
     boost::asio::awaitable<Result<void>> sync_engine_events() override
     {
-        co_return co_await off_io_thread(m_service, [this] { return service::sync_engine_events(m_service); });
+        co_return co_await async::run_blocking([this] { return service::sync_engine_events(m_service); });
     }
 
     // FIXME: the signed-in account's key comes with the scheduled tasks; until then no turn is started for an
     // account without the person.
     boost::asio::awaitable<Result<subagent_callbacks_service::ScheduleIdentity>> schedule_identity() override
     {
-        co_return std::unexpected(core_error("schedule_identity_unavailable", kGenericErrorMessage, 409));
+        co_return std::unexpected(schedule_identity_unavailable());
     }
 
     Result<std::string> build_chat_instructions(Json const& chat) override
     {
         Json const no_skills{{"skills", Json::array()}};
-        return chat_instructions::build_chat_instructions(*m_service.store, m_service.root, no_skills, chat);
+        return chat_instructions::build_chat_instructions(m_service.store(), m_service.root(), no_skills, chat);
     }
 
 private:
@@ -106,46 +118,44 @@ private:
 };
 
 Service::Service(ServiceParts parts)
-    : root(std::move(parts.root)),
-      store(std::move(parts.store)),
-      subagent_callbacks(std::move(parts.subagent_callbacks)),
-      image_index(std::move(parts.image_index)),
-      attachments(std::move(parts.attachments)),
-      artifact_deliveries(std::move(parts.artifact_deliveries)),
-      browser(std::move(parts.browser)),
-      integrations(std::move(parts.integrations)),
-      skills_library(std::move(parts.skills_library)),
-      shutdown(std::move(parts.shutdown)),
-      harness(std::move(parts.harness)),
-      import_runtime(std::move(parts.import_runtime)),
-      remote(std::move(parts.remote)),
-      dictation(std::move(parts.dictation)),
-      notification_settings(std::move(parts.notification_settings)),
-      operation_lock(std::move(parts.operation_lock)),
-      inflight_keys(std::move(parts.inflight_keys)),
-      update_gate(std::move(parts.update_gate)),
-      installed_version(std::in_place, kDevelopmentVersion),
-      features(ordered_feature_hooks(std::move(parts.features))),
-      readiness(parts.readiness),
-      blocking_executor(std::move(parts.blocking_executor)),
+    : m_root(std::move(parts.root)),
+      m_store(std::move(parts.store)),
+      m_subagent_callbacks(std::move(parts.subagent_callbacks)),
+      m_image_index(std::move(parts.image_index)),
+      m_attachments(std::move(parts.attachments)),
+      m_artifact_deliveries(std::move(parts.artifact_deliveries)),
+      m_browser(std::move(parts.browser)),
+      m_integrations(std::move(parts.integrations)),
+      m_skills_library(std::move(parts.skills_library)),
+      m_shutdown(std::move(parts.shutdown)),
+      m_harness(std::move(parts.harness)),
+      m_import_runtime(std::move(parts.import_runtime)),
+      m_remote(std::move(parts.remote)),
+      m_dictation(std::move(parts.dictation)),
+      m_notification_settings(std::move(parts.notification_settings)),
+      m_operation_lock(std::move(parts.operation_lock)),
+      m_route_lock(std::make_shared<async::AsyncMutex>()),
+      m_inflight_keys(std::move(parts.inflight_keys)),
+      m_update_gate(std::move(parts.update_gate)),
+      m_hooks(std::make_unique<ServiceHookState>()),
+      m_features(std::make_unique<FeatureHooks const>(ordered_feature_hooks(std::move(parts.features)))),
+      m_timeline_pages(std::make_unique<TimelinePageCache>()),
+      m_bootstrap(std::make_unique<BootstrapState>()),
+      m_readiness(std::make_unique<EngineReadinessCache>(parts.readiness)),
+      m_blocking_executor(std::make_unique<boost::asio::any_io_executor const>(std::move(parts.blocking_executor))),
+      m_engine_sync(std::make_unique<EngineSyncState>()),
+      m_sending(std::make_unique<SendState>()),
       m_callbacks(std::make_unique<Callbacks>(*this))
 {
 }
 
 Service::~Service() = default;
 
+Guarded<notices::NotificationSettings>& Service::notification_settings() const { return *m_notification_settings; }
+
 std::shared_ptr<subagent_callbacks_service::CallbackService> Service::callback_service()
 {
     return std::shared_ptr<subagent_callbacks_service::CallbackService>(shared_from_this(), m_callbacks.get());
-}
-
-std::shared_ptr<async::AsyncMutex> Service::send_lock(std::string_view key)
-{
-    auto locks = send_locks.lock();
-    auto found = locks->find(key);
-    if (found == locks->end())
-        found = locks->emplace(std::string(key), std::make_shared<async::AsyncMutex>()).first;
-    return found->second;
 }
 
 namespace {
@@ -178,7 +188,7 @@ Result<std::string> read_profile_id(app_store::AppStore& store)
     ZOLK_TRY_ASSIGN(auto const identity, app_store::ensure_profile_identity(store));
     auto profile_id = json_string_member(identity, "profile_id");
     if (!profile_id)
-        return std::unexpected(core_error_for_code("profile_missing"));
+        return std::unexpected(profile_missing());
     return std::move(*profile_id);
 }
 
@@ -272,16 +282,16 @@ Result<std::shared_ptr<Service>> open_service(ServiceOptions options)
     parts.harness = std::move(options.harness);
 
     auto service = std::shared_ptr<Service>(new Service(std::move(parts)));
-    app_store::read_principal_chat_id(*service->store, service->browser->principal_chat);
+    app_store::read_principal_chat_id(service->store(), service->browser().principal_chat);
     // FIXME: the chat-tools handle is attached once its MCP server listens, which gives it its port.
 
     ZOLK_TRY_ASSIGN(auto routines, routines::open_routines_runtime(app_db_path));
-    service->routines_runtime.exchange(std::move(routines));
+    service->set_routines_runtime(std::move(routines));
 
     ZOLK_TRY_ASSIGN(auto memory, open_memory_runtime(service, root, app_db_path));
     if (auto recovered = memory_store::recover_pending_memory(*memory->store); !recovered)
         std::fprintf(stderr, "Zolk memory recovery issue: %s\n", recovered.error().message.c_str());
-    service->memory_runtime.exchange(memory);
+    service->set_memory_runtime(memory);
 
     ZOLK_TRY_ASSIGN(auto const memories, memory_store::load_profile_memories(*memory->store));
     (void)memories;  // read once so that a profile whose memory cannot be read does not start

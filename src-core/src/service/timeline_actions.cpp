@@ -102,7 +102,7 @@ void mark_dispatch_state(harness::Harness& harness, Json& view)
     Json const& thread = json_member(view, "thread_id");
     std::string const thread_id = thread.is_string() ? thread.get<std::string>() : std::string();
 
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     if (!actions.is_array())
         return;
     for (auto& action : actions) {

@@ -38,11 +38,11 @@ std::optional<std::string_view> message_text(Json const& message)
 
 Result<std::optional<std::string>> browser_requests_context_text(Service& service, std::string_view chat_id)
 {
-    ZOLK_TRY_ASSIGN(auto const identity, app_store::ensure_profile_identity(*service.store));
+    ZOLK_TRY_ASSIGN(auto const identity, app_store::ensure_profile_identity(service.store()));
     auto const principal = json_text_member(identity, "principal_chat_id");
     if (!principal || *principal != chat_id)
         return std::nullopt;
-    app_store::read_principal_chat_id(*service.store, service.browser->principal_chat);
+    app_store::read_principal_chat_id(service.store(), service.browser().principal_chat);
     // FIXME: the person requests of the integrated browser (this chat's, at most five, with their due reminders
     // marked) come with the browser's request records; until then the principal chat has none to be told about.
     return std::nullopt;

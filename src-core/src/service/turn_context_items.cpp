@@ -7,6 +7,7 @@
 #include "app_store/app_store.hpp"
 #include "app_store/chats.hpp"
 #include "artifact_preview/preview_notes.hpp"
+#include "async/blocking_work.hpp"
 #include "chat_models/chat_model_choices.hpp"
 #include "debug_log/debug_log.hpp"
 #include "dictation/voice_feature.hpp"
@@ -14,11 +15,13 @@
 #include "foundation/utf8.hpp"
 #include "goals/goal_context.hpp"
 #include "harness/engine_queries.hpp"
+#include "harness/harness.hpp"
 #include "harness/steer_interrupt.hpp"
 #include "history_store/previous_conversation.hpp"
 #include "notices/live_answer_instructions.hpp"
 #include "routines/routine_run_context.hpp"
 #include "saved_logins/agent_access_note.hpp"
+#include "service/feature_hooks.hpp"
 #include "service/presence_context.hpp"
 #include "service/send_side_tables.hpp"
 #include "service/service.hpp"
@@ -54,27 +57,27 @@ Result<std::optional<Handover>> handover_of(Service& service, TurnContextInput c
 {
     if (!input.context_new || !input.import_history_text.empty())
         return std::nullopt;
-    auto const runtime = service.routines_runtime.copy();
+    auto const runtime = service.routines_runtime();
     ZOLK_TRY_ASSIGN(bool const skips, routines::routine_run_skips_handover(runtime.get(), input.operation_id));
     if (skips)
         return std::nullopt;
 
     if (input.clean_start) {
-        ZOLK_TRY_ASSIGN(Json const chat, app_store::read_chat_with_messages(*service.store, input.chat_id));
+        ZOLK_TRY_ASSIGN(Json const chat, app_store::read_chat_with_messages(service.store(), input.chat_id));
         std::string lines = recent_conversation_text(chat);
         if (lines.empty())
             return std::nullopt;
         return Handover{.text = std::string(kCleanStartHeader) + lines, .kind = "clean"};
     }
 
-    auto const engine = harness::engine_name(*service.harness);
-    auto const choice = chat_models::read_chat_model_choice(service.root, input.chat_id, engine);
+    auto const engine = harness::engine_name(*service.harness());
+    auto const choice = chat_models::read_chat_model_choice(service.root(), input.chat_id, engine);
     std::optional<std::string_view> model;
     if (choice)
         model = choice->model;
-    std::uint64_t const budget = handover_budget(harness::engine_context_window(*service.harness, model));
+    std::uint64_t const budget = handover_budget(harness::engine_context_window(*service.harness(), model));
     ZOLK_TRY_ASSIGN(auto previous,
-                    history_store::previous_conversation_context(*service.store, input.chat_id,
+                    history_store::previous_conversation_context(service.store(), input.chat_id,
                                                                  static_cast<std::size_t>(budget)));
     if (!previous)
         return std::nullopt;
@@ -90,12 +93,12 @@ void log_handover(Service& service, Handover const& handover)
     fields["source"] = "core";
     fields["event"] = "engine.handover";
     fields["level"] = "info";
-    fields["engine"] = std::string(harness::engine_name(*service.harness));
+    fields["engine"] = std::string(harness::engine_name(*service.harness()));
     fields["kind"] = std::string(handover.kind);
     fields["turns"] = handover.turns;
     fields["omitted_turns"] = handover.omitted_turns;
     fields["chars"] = utf8_length(handover.text);
-    debug_log::append_debug_log(service.root, std::move(fields));
+    debug_log::append_debug_log(service.root(), std::move(fields));
 }
 
 // Every builder in the order the preparation asks them; the first failure of one whose failure matters ends it.
@@ -103,32 +106,32 @@ Result<TurnContextFacts> gather_facts(Service& service, TurnContextInput const& 
 {
     std::string_view const chat_id = input.chat_id;
     std::string_view const operation_id = input.operation_id;
-    std::int64_t const now_ms = service.store->clock().now_unix_ms();
+    std::int64_t const now_ms = service.store().clock().now_unix_ms();
     TurnContextFacts facts;
 
     facts.import_history_text = input.import_history_text;
-    facts.design_view = artifact_preview::design_view_note(*service.artifact_deliveries, chat_id, now_ms);
-    auto const routines_runtime = service.routines_runtime.copy();
+    facts.design_view = artifact_preview::design_view_note(service.artifact_deliveries(), chat_id, now_ms);
+    auto const routines_runtime = service.routines_runtime();
     ZOLK_TRY_ASSIGN(facts.routine_run, routines::routine_run_context(routines_runtime.get(), operation_id));
     facts.origin = take_message_origin(service, operation_id);
     ZOLK_TRY_ASSIGN(facts.location,
-                    presence_context_text(*service.store, service.root, chat_id, service.features.location));
-    ZOLK_TRY_ASSIGN(facts.live_answer, notices::live_answer_instructions(*service.store, chat_id, operation_id));
-    facts.goal = goals::goal_context_text(service.root, chat_id, harness::engine_supports_goals(*service.harness));
+                    presence_context_text(service.store(), service.root(), chat_id, service.features().location));
+    ZOLK_TRY_ASSIGN(facts.live_answer, notices::live_answer_instructions(service.store(), chat_id, operation_id));
+    facts.goal = goals::goal_context_text(service.root(), chat_id, harness::engine_supports_goals(*service.harness()));
     auto const count_runs = [&routines_runtime](std::string_view regent_chat, std::int64_t at_ms) {
         return routines::regent_runs_in_day(routines_runtime.get(), regent_chat, at_ms);
     };
-    ZOLK_TRY_ASSIGN(facts.regent, regent_chat_info(*service.store, chat_id, count_runs));
-    ZOLK_TRY_ASSIGN(facts.agent_access, saved_logins::agent_access_note(*service.store));
+    ZOLK_TRY_ASSIGN(facts.regent, regent_chat_info(service.store(), chat_id, count_runs));
+    ZOLK_TRY_ASSIGN(facts.agent_access, saved_logins::agent_access_note(service.store()));
     if (take_voice_operation(service, operation_id))
         facts.voice = voice::voice_reply_instructions();
-    else if (dictation::voice_feature_on(service.root / ".zolk-runtime" / "core") &&
+    else if (dictation::voice_feature_on(service.root() / ".zolk-runtime" / "core") &&
              voice::voice_active_in_chat(chat_id, now_ms))
         facts.voice = voice::voice_turn_instructions();
     facts.interface_language = interface_language_note(interface_language());
     ZOLK_TRY_ASSIGN(facts.browser_requests, browser_requests_context_text(service, chat_id));
     // The visual states are a courtesy: a viewer database that cannot be read leaves them out, not the turn.
-    if (auto states = artifact_preview::visualization_state_note(*service.artifact_deliveries, chat_id))
+    if (auto states = artifact_preview::visualization_state_note(service.artifact_deliveries(), chat_id))
         facts.visualization_state = std::move(*states);
     ZOLK_TRY_ASSIGN(facts.handover, handover_of(service, input));
     return facts;
@@ -206,7 +209,7 @@ Json turn_context_object(TurnContextFacts const& facts)
 
 boost::asio::awaitable<Result<Json>> assemble_turn_context(Service& service, TurnContextInput const& input)
 {
-    auto facts = gather_facts(service, input);
+    auto facts = co_await async::run_blocking([&service, &input] { return gather_facts(service, input); });
     if (!facts)
         co_return std::unexpected(std::move(facts).error());
     if (facts->handover)

@@ -8,6 +8,7 @@
 #include "app_store/profile.hpp"
 #include "app_store/sessions.hpp"
 #include "app_store/turn_binding.hpp"
+#include "async/blocking_work.hpp"
 #include "chat_instructions/chat_instructions.hpp"
 #include "chat_models/chat_model_choices.hpp"
 #include "debug_log/debug_log.hpp"
@@ -15,6 +16,7 @@
 #include "harness/account_status.hpp"
 #include "harness/engine_queries.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/thread_idle.hpp"
 #include "harness/thread_models.hpp"
 #include "harness/thread_start.hpp"
@@ -25,6 +27,7 @@
 #include "history_store/thread_bindings.hpp"
 #include "import/import_continuation.hpp"
 #include "onboarding/onboarding_turn.hpp"
+#include "path_guard/guard_errors.hpp"
 #include "scheduled_tasks/scheduled_turn.hpp"
 #include "service/chat_live.hpp"
 #include "service/service.hpp"
@@ -51,12 +54,12 @@ Result<std::string> developer_instructions(Service& service, Json const& chat, s
 {
     Json const no_skills{{"skills", Json::array()}};
     ZOLK_TRY_ASSIGN(std::string instructions,
-                    chat_instructions::build_chat_instructions(*service.store, service.root, no_skills, chat));
-    auto const routines_runtime = service.routines_runtime.copy();
+                    chat_instructions::build_chat_instructions(service.store(), service.root(), no_skills, chat));
+    auto const routines_runtime = service.routines_runtime();
     ZOLK_TRY_ASSIGN(std::string scheduled,
                     scheduled_tasks::scheduled_turn_instructions(routines_runtime.get(), operation_id));
     instructions += scheduled;
-    instructions += onboarding::onboarding_turn_instructions(*service.store, operation_id);
+    instructions += onboarding::onboarding_turn_instructions(service.store(), operation_id);
     return instructions;
 }
 
@@ -74,11 +77,12 @@ asio::awaitable<Result<std::string>> new_thread_folder(Service& service, std::st
     auto const project_id = json_string_member(chat, "project_id");
     std::optional<Json> project;
     if (project_id) {
-        auto read = app_store::read_project(*service.store, *project_id);
+        auto read = co_await async::run_blocking([&] { return app_store::read_project(service.store(), *project_id); });
         ZOLK_CO_TRY(read);
         project = std::move(*read);
     }
-    auto imported = import::imported_chat_folder(*service.import_runtime, chat_id);
+    auto imported =
+        co_await async::run_blocking([&] { return import::imported_chat_folder(service.import_runtime(), chat_id); });
     ZOLK_CO_TRY(imported);
     if (*imported)
         co_return std::move(**imported);
@@ -87,11 +91,11 @@ asio::awaitable<Result<std::string>> new_thread_folder(Service& service, std::st
 
     std::string const name =
         workspace_folder_name(project_id ? std::optional<std::string_view>(*project_id) : std::nullopt, chat_id);
-    auto status = co_await harness::engine_account_status(service.harness);
+    auto status = co_await harness::engine_account_status(service.harness());
     ZOLK_CO_TRY(status);
     if (json_string_member(*status, "state") != "connected")
-        co_return std::unexpected(core_error_for_code("auth_required"));
-    co_return make_workspace_folder(service.root, name);
+        co_return std::unexpected(auth_required());
+    co_return make_workspace_folder(service.root(), name);
 }
 
 asio::awaitable<Result<ThreadOutcome>> settle_thread(Service& service, std::string_view chat_id, Json const& chat,
@@ -100,8 +104,10 @@ asio::awaitable<Result<ThreadOutcome>> settle_thread(Service& service, std::stri
     Json const& bound = json_member(chat, "thread_id");
     if (bound.is_string()) {
         ThreadOutcome outcome{.thread_id = bound.get<std::string>()};
-        ZOLK_CO_TRY(harness::ensure_thread_idle(*service.harness, outcome.thread_id, role));
-        auto resumed = co_await harness::ensure_thread_resumed(service.harness, outcome.thread_id, instructions);
+        auto idle = co_await async::run_blocking(
+            [&] { return harness::ensure_thread_idle(*service.harness(), outcome.thread_id, role); });
+        ZOLK_CO_TRY(idle);
+        auto resumed = co_await harness::ensure_thread_resumed(service.harness(), outcome.thread_id, instructions);
         ZOLK_CO_TRY(resumed);
         outcome.hot = is_true(json_member(*resumed, "hot"));
         Json const& kept = json_member(*resumed, "contextKept");
@@ -111,30 +117,33 @@ asio::awaitable<Result<ThreadOutcome>> settle_thread(Service& service, std::stri
 
     auto folder = co_await new_thread_folder(service, chat_id, chat);
     ZOLK_CO_TRY(folder);
-    auto started = co_await harness::start_thread(service.harness, std::filesystem::path(*folder), instructions, role);
+    auto started = co_await harness::start_thread(service.harness(), std::filesystem::path(*folder), instructions, role);
     ZOLK_CO_TRY(started);
-    ZOLK_CO_TRY(app_store::bind_chat_thread(*service.store, chat_id, *started));
-    ZOLK_CO_TRY(history_store::save_engine_thread(*service.store, chat_id, harness::engine_name(*service.harness),
-                                                  *started));
+    auto bound_thread = co_await async::run_blocking([&]() -> Result<void> {
+        ZOLK_TRY(app_store::bind_chat_thread(service.store(), chat_id, *started));
+        return history_store::save_engine_thread(service.store(), chat_id, harness::engine_name(*service.harness()),
+                                                 *started);
+    });
+    ZOLK_CO_TRY(bound_thread);
     co_return ThreadOutcome{.thread_id = std::move(*started), .hot = false, .context_new = true};
 }
 
 // The folder the harness holds for the thread becomes the chat's folder.
 Result<void> bind_thread_folder(Service& service, std::string_view chat_id, std::string_view thread_id)
 {
-    ZOLK_TRY_ASSIGN(std::string folder, harness::check_thread_owner(*service.harness, thread_id));
+    ZOLK_TRY_ASSIGN(std::string folder, harness::check_thread_owner(*service.harness(), thread_id));
     if (!is_valid_utf8(folder))
-        return std::unexpected(core_error("workspace_denied", kGenericErrorMessage, 409));
-    return app_store::bind_chat_folder(*service.store, chat_id, folder);
+        return std::unexpected(path_guard::workspace_denied());
+    return app_store::bind_chat_folder(service.store(), chat_id, folder);
 }
 
 void choose_turn_model(Service& service, std::string_view chat_id, std::string_view operation_id,
                        std::string_view thread_id)
 {
-    auto choice = onboarding::onboarding_turn_model_choice(*service.store, operation_id);
+    auto choice = onboarding::onboarding_turn_model_choice(service.store(), operation_id);
     if (!choice)
-        choice = chat_models::read_chat_model_choice(service.root, chat_id, harness::engine_name(*service.harness));
-    harness::set_thread_model_choice(*service.harness, thread_id, std::move(choice));
+        choice = chat_models::read_chat_model_choice(service.root(), chat_id, harness::engine_name(*service.harness()));
+    harness::set_thread_model_choice(*service.harness(), thread_id, std::move(choice));
 }
 
 // Binds the confirmed turn to the operation and its attachments and records the operation's status.
@@ -143,15 +152,15 @@ Result<void> bind_started_turn(Service& service, std::string_view chat_id, std::
 {
     auto const turn_id = json_string_member(started, "turn_id");
     if (!turn_id)
-        return std::unexpected(core_error("uncertain", kGenericErrorMessage, 409));
-    ZOLK_TRY(app_store::bind_action_turn(*service.store, operation_id, *turn_id));
-    ZOLK_TRY(attachments::bind_attachment_turn(*service.attachments, operation_id, *turn_id));
+        return std::unexpected(harness::uncertain());
+    ZOLK_TRY(app_store::bind_action_turn(service.store(), operation_id, *turn_id));
+    ZOLK_TRY(attachments::bind_attachment_turn(service.attachments(), operation_id, *turn_id));
     auto const state = json_string_member(started, "state");
-    ZOLK_TRY(app_store::set_action_status(*service.store, operation_id,
+    ZOLK_TRY(app_store::set_action_status(service.store(), operation_id,
                                           app_store::action_status_of(state ? std::string_view(*state) : "uncertain"),
                                           std::string_view(*turn_id)));
     if (clean_start)
-        ZOLK_TRY(history_store::clear_clean_start(*service.store, chat_id));
+        ZOLK_TRY(history_store::clear_clean_start(service.store(), chat_id));
     return {};
 }
 
@@ -163,13 +172,15 @@ asio::awaitable<Result<Json>> prepare_chat_turn(Service& service, std::string_vi
                                                 IncludeChat include_chat)
 {
     Instant const start = std::chrono::steady_clock::now();
-    auto instructions = developer_instructions(service, chat, operation_id);
+    auto instructions =
+        co_await async::run_blocking([&] { return developer_instructions(service, chat, operation_id); });
     ZOLK_CO_TRY(instructions);
-    auto identity = app_store::ensure_profile_identity(*service.store);
+    auto identity = co_await async::run_blocking([&] { return app_store::ensure_profile_identity(service.store()); });
     ZOLK_CO_TRY(identity);
     bool const not_principal = json_string_member(*identity, "principal_chat_id") != chat_id;
     auto const role = not_principal ? model_defaults::Role::agent : model_defaults::Role::principal;
-    auto import_history = import::imported_history_context(*service.import_runtime, chat_id, message_text);
+    auto import_history = co_await async::run_blocking(
+        [&] { return import::imported_history_context(service.import_runtime(), chat_id, message_text); });
     ZOLK_CO_TRY(import_history);
     Instant const prepared = std::chrono::steady_clock::now();
 
@@ -177,10 +188,11 @@ asio::awaitable<Result<Json>> prepare_chat_turn(Service& service, std::string_vi
     ZOLK_CO_TRY(thread);
     Instant const resumed = std::chrono::steady_clock::now();
 
-    ZOLK_CO_TRY(bind_thread_folder(service, chat_id, thread->thread_id));
-    choose_turn_model(service, chat_id, operation_id, thread->thread_id);
-
-    auto clean_start = history_store::has_clean_start(*service.store, chat_id);
+    auto clean_start = co_await async::run_blocking([&]() -> Result<bool> {
+        ZOLK_TRY(bind_thread_folder(service, chat_id, thread->thread_id));
+        choose_turn_model(service, chat_id, operation_id, thread->thread_id);
+        return history_store::has_clean_start(service.store(), chat_id);
+    });
     ZOLK_CO_TRY(clean_start);
     TurnContextInput context_input{.chat_id = std::string(chat_id),
                                    .chat = chat,
@@ -197,16 +209,18 @@ asio::awaitable<Result<Json>> prepare_chat_turn(Service& service, std::string_vi
                                       .client_user_message_id = std::string(operation_id)};
     if (context->is_object() && !context->empty())
         request.additional_context = std::move(*context);
-    auto started = co_await harness::start_turn(service.harness, std::move(request));
+    auto started = co_await harness::start_turn(service.harness(), std::move(request));
     ZOLK_CO_TRY(started);
-    ZOLK_CO_TRY(bind_started_turn(service, chat_id, operation_id, *started, *clean_start));
+    auto bound_turn = co_await async::run_blocking(
+        [&] { return bind_started_turn(service, chat_id, operation_id, *started, *clean_start); });
+    ZOLK_CO_TRY(bound_turn);
     Instant const turn_started = std::chrono::steady_clock::now();
 
     Json answer = Json::object();
     answer["duplicate"] = false;
     answer["operation"] = std::move(*started);
     if (include_chat == IncludeChat::Yes) {
-        auto brief = chat_live_brief(service, chat_id, chat);
+        auto brief = co_await async::run_blocking([&] { return chat_live_brief(service, chat_id, chat); });
         ZOLK_CO_TRY(brief);
         answer["chat"] = std::move(*brief);
     }
@@ -223,7 +237,7 @@ asio::awaitable<Result<Json>> prepare_chat_turn(Service& service, std::string_vi
     line["turn_start_ms"] = whole_ms(resumed, turn_started);
     line["reply_ms"] = whole_ms(turn_started, end);
     line["chat_read"] = include_chat == IncludeChat::Yes;
-    debug_log::append_debug_log(service.root, std::move(line));
+    debug_log::append_debug_log(service.root(), std::move(line));
     co_return answer;
 }
 

@@ -2,13 +2,13 @@
 
 #include <system_error>
 
+#include "path_guard/guard_errors.hpp"
+
 namespace zolk::service {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-CoreError workspace_denied() { return core_error("workspace_denied", kGenericErrorMessage, 409); }
 
 // The components of the lexically normal form, without the empty last one a trailing separator leaves.
 std::vector<fs::path> components(fs::path const& path)
@@ -83,13 +83,13 @@ Result<std::string> make_workspace_folder(fs::path const& data_root, std::string
     if (candidate.is_relative())
         candidate = workspaces / candidate;
     if (has_parent_component(candidate) || !path_is_beneath(candidate, workspaces))
-        return std::unexpected(workspace_denied());
+        return std::unexpected(path_guard::workspace_denied());
 
     std::error_code error;
     // The parent may not exist yet: the part of it that does must already resolve inside the root.
     fs::path const parent = fs::weakly_canonical(candidate.lexically_normal().parent_path(), error);
     if (error || !path_is_within(parent, workspaces))
-        return std::unexpected(workspace_denied());
+        return std::unexpected(path_guard::workspace_denied());
 
     fs::create_directories(candidate, error);
     if (error)
@@ -98,7 +98,7 @@ Result<std::string> make_workspace_folder(fs::path const& data_root, std::string
     if (error)
         return std::unexpected(io_error());
     if (!path_is_beneath(made, workspaces))
-        return std::unexpected(workspace_denied());
+        return std::unexpected(path_guard::workspace_denied());
     return made.string();
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "foundation/thread_role.hpp"
+
 namespace zolk::sqlite {
 
 Database::Database(sqlite3* handle)
@@ -65,6 +67,8 @@ Result<void> Database::set_busy_timeout(std::chrono::milliseconds timeout)
 
 Result<void> Database::exec(std::string_view sql)
 {
+    // As a statement's step: never on an io thread.
+    thread_role_check::check_may_block("sqlite exec", sql);
     std::string const text(sql);
     if (sqlite3_exec(m_handle, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return std::unexpected(storage_error());

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "foundation/thread_role.hpp"
+
 namespace zolk::sqlite {
 
 Statement::Statement(Statement&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
@@ -46,6 +48,11 @@ Result<void> Statement::bind_values(std::span<Value const> values)
 
 Result<bool> Statement::step()
 {
+    // A statement may wait on the disk or on another connection's lock: never on an io thread.
+#if defined(ZOLK_CHECKED_BUILD)
+    char const* sql = sqlite3_sql(m_handle);
+    thread_role_check::check_may_block("sqlite step", sql ? std::string_view(sql) : std::string_view());
+#endif
     int const rc = sqlite3_step(m_handle);
     if (rc == SQLITE_ROW)
         return true;

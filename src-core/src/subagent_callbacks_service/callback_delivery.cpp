@@ -9,6 +9,7 @@
 #include "app_store/operation_status.hpp"
 #include "app_store/send_operations.hpp"
 #include "app_store/turn_binding.hpp"
+#include "async/blocking_work.hpp"
 #include "chat_instructions/delegation_rule.hpp"
 #include "engine_state/turn_state.hpp"
 #include "foundation/core_error.hpp"
@@ -16,10 +17,12 @@
 #include "foundation/utf8.hpp"
 #include "foundation/uuid.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/thread_resume.hpp"
 #include "harness/turn_start.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"
+#include "subagent_callbacks_service/subagent_callbacks_service_errors.hpp"
 #include "subagent_callbacks_service/subagent_thread_read.hpp"
 #include "subagents_harness/callback_signal_access.hpp"
 #include "update/update_gate.hpp"
@@ -41,8 +44,6 @@ std::string_view notice_tail()
 {
     return resources::subagent_callbacks_service_callback_notice_tail_txt();
 }
-
-CoreError root_required() { return core_error("callback_root_required", kGenericErrorMessage, 409); }
 
 // The child's answer to the turn the callback is about: the last assistant message of that turn.
 std::optional<Json> public_result_entry(SubagentCallback const& callback, Json const& thread_answer)
@@ -117,7 +118,7 @@ bool gate_moved(update::UpdateGate& gate, std::uint64_t mark) { return update::u
 // left the operation open or bound to a turn.
 std::string_view failed_start_state(harness::Harness& harness, std::string const& key, std::string const& root)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     auto const it = state->operations.find(key);
     if (it == state->operations.end() || it->second.thread_id != root)
         return "failed";
@@ -163,10 +164,10 @@ asio::awaitable<Result<void>> deliver_subagent_callbacks(CallbackService& servic
     auto const harness = service.harness();
     auto root_value = json_string_member(request.chat, "thread_id");
     if (!root_value)
-        co_return std::unexpected(root_required());
+        co_return std::unexpected(callback_root_required());
     std::string const root = std::move(*root_value);
     if (subagents_harness::subagents_snapshot(*harness).contains(root))
-        co_return std::unexpected(root_required());
+        co_return std::unexpected(callback_root_required());
 
     auto instructions = service.build_chat_instructions(request.chat);
     ZOLK_CO_TRY(instructions);
@@ -191,48 +192,54 @@ asio::awaitable<Result<void>> deliver_subagent_callbacks(CallbackService& servic
     Json const context = callback_context(request.callbacks, results);
 
     // The claim is where a delivery excludes every other taker: all of the batch or nothing.
-    auto claimed = subagent_callbacks::claim_subagent_callbacks(service.callback_store(), ids, operation_id);
+    auto claimed = co_await async::run_blocking([&] {
+        return subagent_callbacks::claim_subagent_callbacks(service.callback_store(), ids, operation_id);
+    });
     ZOLK_CO_TRY(claimed);
     if (!*claimed)
         co_return Result<void>{};
 
     std::string const payload = compact_json(context);
-    auto prepared = app_store::record_callback_operation(service.app_store(), request.chat_id, operation_id,
-                                                         sha256_hex(payload));
-    if (!prepared) {
-        auto finished =
-            subagent_callbacks::finish_subagent_callbacks(service.callback_store(), operation_id, "failed", std::nullopt);
-        ZOLK_CO_TRY(finished);
-        co_return std::unexpected(std::move(prepared).error());
-    }
-    if (gate_moved(service.update_gate(), request.gate_mark)) {
-        auto settled = settle_unstarted(service, operation_id, "failed");
-        ZOLK_CO_TRY(settled);
+    // Whether the turn is to start: the operation recorded and the gate still where the loop found it.
+    auto prepared = co_await async::run_blocking([&]() -> Result<bool> {
+        auto recorded = app_store::record_callback_operation(service.app_store(), request.chat_id, operation_id,
+                                                             sha256_hex(payload));
+        if (!recorded) {
+            ZOLK_TRY(subagent_callbacks::finish_subagent_callbacks(service.callback_store(), operation_id, "failed",
+                                                                   std::nullopt));
+            return std::unexpected(std::move(recorded).error());
+        }
+        if (gate_moved(service.update_gate(), request.gate_mark)) {
+            ZOLK_TRY(settle_unstarted(service, operation_id, "failed"));
+            return false;
+        }
+        return true;
+    });
+    ZOLK_CO_TRY(prepared);
+    if (!*prepared)
         co_return Result<void>{};
-    }
 
     auto started = co_await start_callback_turn(harness, root, context, operation_id);
     if (!started) {
-        auto settled = settle_unstarted(service, operation_id, failed_start_state(*harness, operation_id, root));
+        auto const state = failed_start_state(*harness, operation_id, root);
+        auto settled = co_await async::run_blocking([&] { return settle_unstarted(service, operation_id, state); });
         ZOLK_CO_TRY(settled);
         co_return Result<void>{};
     }
     auto const turn_id = json_string_member(*started, "turn_id");
     if (!turn_id)
-        co_return std::unexpected(core_error("uncertain", kGenericErrorMessage, 409));
+        co_return std::unexpected(harness::uncertain());
 
-    auto bound = app_store::bind_action_turn(service.app_store(), operation_id, *turn_id);
-    ZOLK_CO_TRY(bound);
-    auto const turn_state = json_text_member(*started, "state").value_or("uncertain");
-    auto status = app_store::set_action_status(service.app_store(), operation_id,
-                                               app_store::action_status_of(turn_state), *turn_id);
-    ZOLK_CO_TRY(status);
-    auto finished =
-        subagent_callbacks::finish_subagent_callbacks(service.callback_store(), operation_id, "delivered", *turn_id);
-    ZOLK_CO_TRY(finished);
-    auto activity = record_activity(service, request, *turn_id, operation_id);
-    ZOLK_CO_TRY(activity);
-    co_return Result<void>{};
+    co_return co_await async::run_blocking([&]() -> Result<void> {
+        ZOLK_TRY(app_store::bind_action_turn(service.app_store(), operation_id, *turn_id));
+        auto const turn_state = json_text_member(*started, "state").value_or("uncertain");
+        ZOLK_TRY(app_store::set_action_status(service.app_store(), operation_id,
+                                              app_store::action_status_of(turn_state), *turn_id));
+        ZOLK_TRY(subagent_callbacks::finish_subagent_callbacks(service.callback_store(), operation_id, "delivered",
+                                                               *turn_id));
+        ZOLK_TRY(record_activity(service, request, *turn_id, operation_id));
+        return {};
+    });
 }
 
 asio::awaitable<Result<Json>> start_callback_turn(std::shared_ptr<harness::Harness> harness, std::string root,
@@ -241,7 +248,7 @@ asio::awaitable<Result<Json>> start_callback_turn(std::shared_ptr<harness::Harne
     // The chat's thread may have become a native subagent since the delivery looked: a subagent's turns are its
     // parent's business, never a callback's.
     if (harness->threads().is_subagent(root))
-        co_return std::unexpected(root_required());
+        co_return std::unexpected(callback_root_required());
     harness::TurnStartRequest start{.input = {},
                                     .additional_context = std::nullopt,
                                     .thread_id = std::move(root),

@@ -19,6 +19,7 @@
 #include "app_store/chat_lists.hpp"
 #include "app_store/chats.hpp"
 #include "app_store/sessions.hpp"
+#include "async/blocking_work.hpp"
 #include "engine_state/turn_state.hpp"
 #include "foundation/core_error.hpp"
 #include "harness/harness.hpp"
@@ -26,6 +27,7 @@
 #include "subagent_callbacks/subagent_callback_store.hpp"
 #include "subagent_callbacks_service/callback_delivery.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"
+#include "subagent_callbacks_service/subagent_callbacks_service_errors.hpp"
 #include "subagents_harness/callback_signal_access.hpp"
 #include "update/update_gate.hpp"
 
@@ -42,7 +44,7 @@ namespace {
 // Without a signed-in account under the confirmed policy every send is refused: there is nothing to do yet.
 bool engine_takes_sends(harness::Harness& harness)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     return state->connection_ready && state->signed_in && state->policy_verified;
 }
 
@@ -163,7 +165,7 @@ Result<std::optional<Finding>> examine_signal(subagent_callbacks::SubagentCallba
 
 bool open_operation_on(harness::Harness& harness, std::string_view root)
 {
-    auto state = harness.state.lock();
+    auto state = harness.operations().lock();
     for (auto const& [key, operation] : state->operations) {
         if (operation.thread_id == root && engine_state::is_open(operation.state))
             return true;
@@ -254,35 +256,40 @@ enum class ScanEnd { examined, account_switched };
 asio::awaitable<Result<ScanEnd>> scan_signals(CallbackService& service, harness::Harness& harness, PassState& pass)
 {
     auto& store = service.callback_store();
-    auto cursor = subagent_callbacks::read_callback_cursor(store);
+    auto cursor = co_await async::run_blocking([&store] { return subagent_callbacks::read_callback_cursor(store); });
     ZOLK_CO_TRY(cursor);
     auto const signals = subagents_harness::pending_callback_signals(harness);
-    ConnectionMoment const moment{harness.state.lock()->connection.text(), harness.account_epoch.load()};
+    ConnectionMoment const moment{harness.operations().connection().text(), harness.accounts().epoch()};
 
     for (Json const& signal : signals) {
         auto const id = json_signed_integer(json_member(signal, "id"));
         if (!id || *id <= *cursor)
             continue;
-        auto finding = examine_signal(store, signal, pass.subagents, moment);
+        auto finding =
+            co_await async::run_blocking([&] { return examine_signal(store, signal, pass.subagents, moment); });
         ZOLK_CO_TRY(finding);
         if (*finding) {
             auto identified = co_await ensure_identity(service, pass);
             ZOLK_CO_TRY(identified);
             // The account switched while this pass was recording: the next pass reads the new epoch.
-            if (harness.account_epoch.load() != moment.account_epoch)
+            if (harness.accounts().epoch() != moment.account_epoch)
                 co_return ScanEnd::account_switched;
             auto const& found = **finding;
-            auto recorded = subagent_callbacks::record_subagent_callback(store, pass.identity->profile_id,
-                                                                         pass.identity->account_key, *found.subagent,
-                                                                         found.child_turn, found.kind, *id);
+            auto recorded = co_await async::run_blocking([&] {
+                return subagent_callbacks::record_subagent_callback(store, pass.identity->profile_id,
+                                                                    pass.identity->account_key, *found.subagent,
+                                                                    found.child_turn, found.kind, *id);
+            });
             ZOLK_CO_TRY(recorded);
         }
-        auto raised = subagent_callbacks::raise_callback_cursor(store, *id);
+        auto raised =
+            co_await async::run_blocking([&] { return subagent_callbacks::raise_callback_cursor(store, *id); });
         ZOLK_CO_TRY(raised);
     }
-    auto examined = subagent_callbacks::read_callback_cursor(store);
-    ZOLK_CO_TRY(examined);
-    auto cleared = subagents_harness::clear_callback_signals(harness, *examined);
+    auto cleared = co_await async::run_blocking([&]() -> Result<void> {
+        ZOLK_TRY_ASSIGN(auto const examined, subagent_callbacks::read_callback_cursor(store));
+        return subagents_harness::clear_callback_signals(harness, examined);
+    });
     ZOLK_CO_TRY(cleared);
     co_return ScanEnd::examined;
 }
@@ -297,7 +304,8 @@ asio::awaitable<Result<void>> deliver_to_first_free_root(CallbackService& servic
 {
     auto& store = service.callback_store();
     ScheduleIdentity const& identity = *pass.identity;
-    auto listing = app_store::list_chats_projects_sessions(service.app_store());
+    auto listing =
+        co_await async::run_blocking([&] { return app_store::list_chats_projects_sessions(service.app_store()); });
     ZOLK_CO_TRY(listing);
     // The rows of one root all meet the same chat, so a root is decided once per pass.
     std::set<std::string, std::less<>> decided_roots;
@@ -306,22 +314,24 @@ asio::awaitable<Result<void>> deliver_to_first_free_root(CallbackService& servic
             continue;
         Json const* listed = chat_of_root(*listing, row.root);
         if (!listed) {
-            auto cancelled = subagent_callbacks::cancel_pending_subagent_callbacks(store, row.root, std::nullopt);
+            auto cancelled = co_await async::run_blocking(
+                [&] { return subagent_callbacks::cancel_pending_subagent_callbacks(store, row.root, std::nullopt); });
             ZOLK_CO_TRY(cancelled);
             continue;
         }
         auto chat_id = json_string_member(*listed, "id");
         if (!chat_id)
-            co_return std::unexpected(core_error("callback_chat_missing", kGenericErrorMessage, 409));
-        auto chat = app_store::read_chat(service.app_store(), *chat_id);
+            co_return std::unexpected(callback_chat_missing());
+        auto chat = co_await async::run_blocking([&] { return app_store::read_chat(service.app_store(), *chat_id); });
         ZOLK_CO_TRY(chat);
-        auto free = chat_is_free(service, harness, *chat, row.root);
+        auto free = co_await async::run_blocking([&] { return chat_is_free(service, harness, *chat, row.root); });
         ZOLK_CO_TRY(free);
         if (!*free)
             continue;
         auto batch = select_callback_batch(pending, row.root, identity);
         if (!children_still_filed(batch, pass.subagents)) {
-            auto cancelled = subagent_callbacks::cancel_pending_subagent_callbacks(store, row.root, std::nullopt);
+            auto cancelled = co_await async::run_blocking(
+                [&] { return subagent_callbacks::cancel_pending_subagent_callbacks(store, row.root, std::nullopt); });
             ZOLK_CO_TRY(cancelled);
             continue;
         }
@@ -368,7 +378,7 @@ asio::awaitable<Result<void>> run_callback_pass(CallbackService& service)
         auto synced = co_await service.sync_engine_events();
         ZOLK_CO_TRY(synced);
     }
-    auto settled = settle_leftover_claims(service, *harness);
+    auto settled = co_await async::run_blocking([&] { return settle_leftover_claims(service, *harness); });
     ZOLK_CO_TRY(settled);
 
     PassState pass{.subagents = subagents_harness::subagents_snapshot(*harness)};
@@ -377,14 +387,17 @@ asio::awaitable<Result<void>> run_callback_pass(CallbackService& service)
     if (*scanned == ScanEnd::account_switched)
         co_return Result<void>{};
 
-    auto pending = subagent_callbacks::pending_subagent_callbacks(service.callback_store());
+    auto pending = co_await async::run_blocking(
+        [&service] { return subagent_callbacks::pending_subagent_callbacks(service.callback_store()); });
     ZOLK_CO_TRY(pending);
     if (pending->empty())
         co_return Result<void>{};
     auto identified = co_await ensure_identity(service, pass);
     ZOLK_CO_TRY(identified);
-    auto marked = subagent_callbacks::mark_callbacks_account_changed(service.callback_store(), pass.identity->profile_id,
-                                                                     pass.identity->account_key);
+    auto marked = co_await async::run_blocking([&] {
+        return subagent_callbacks::mark_callbacks_account_changed(service.callback_store(), pass.identity->profile_id,
+                                                                  pass.identity->account_key);
+    });
     ZOLK_CO_TRY(marked);
     co_return co_await deliver_to_first_free_root(service, *harness, pass, *pending, gate_mark);
 }

@@ -6,18 +6,18 @@
 #include "harness/connect_engine.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_state.hpp"
 #include "native_history/thread_read.hpp"
 #include "subagents/subagent_record.hpp"
+#include "subagents/subagents_errors.hpp"
 
 namespace zolk::subagent_callbacks_service {
 
 namespace asio = boost::asio;
 
 namespace {
-
-CoreError refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
 bool is_subagent_of(harness::Harness& harness, std::string const& child, std::string const& root)
 {
@@ -51,7 +51,7 @@ asio::awaitable<Result<Json>> read_subagent_thread(std::shared_ptr<harness::Harn
     auto owner = harness::check_thread_owner(harness, root);
     ZOLK_CO_TRY(owner);
     if (!is_subagent_of(harness, child, root))
-        co_return std::unexpected(refusal("subagent_scope_denied"));
+        co_return std::unexpected(subagents::subagent_scope_denied());
 
     auto connected = co_await harness::connect_engine(holder);
     ZOLK_CO_TRY(connected);
@@ -63,14 +63,14 @@ asio::awaitable<Result<Json>> read_subagent_thread(std::shared_ptr<harness::Harn
 
     Json const& thread = json_member(*answer, "thread");
     if (json_text_member(thread, "id") != child)
-        co_return std::unexpected(refusal("thread_mismatch"));
+        co_return std::unexpected(harness::thread_mismatch());
     auto scoped = harness.threads().adopt_subagent(thread);
     ZOLK_CO_TRY(scoped);
 
     Json const& turns = json_member(thread, "turns");
     if (turns.is_array() && !turns.empty()) {
         refresh_status(harness, child, turns.back());
-        auto persisted = harness::persist_harness_journal(harness);
+        auto persisted = co_await harness::persist_journal_off_io(harness);
         ZOLK_CO_TRY(persisted);
     }
 

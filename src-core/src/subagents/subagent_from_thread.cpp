@@ -2,6 +2,7 @@
 
 #include "foundation/core_error.hpp"
 #include "subagents/subagent_status.hpp"
+#include "subagents/subagents_errors.hpp"
 
 namespace zolk::subagents {
 
@@ -11,8 +12,6 @@ constexpr std::size_t kNameMaxChars = 200;
 constexpr std::size_t kNicknameMaxChars = 100;
 constexpr std::size_t kRoleMaxChars = 100;
 constexpr std::string_view kDefaultName = "Subagente";
-
-CoreError scope_denied() { return core_error("subagent_scope_denied", kGenericErrorMessage, 409); }
 
 Json const& thread_spawn(Json const& thread)
 {
@@ -82,11 +81,11 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
 {
     Json const& id_value = json_member(thread, "id");
     if (!has_thread_id_shape(id_value))
-        return std::unexpected(scope_denied());
+        return std::unexpected(subagent_scope_denied());
     auto const id = id_value.get<std::string>();
     auto const parent = subagent_parent_thread_id(thread);
     if (!parent || *parent == id || known_roots.contains(id))
-        return std::unexpected(scope_denied());
+        return std::unexpected(subagent_scope_denied());
 
     std::optional<std::string> root;
     if (auto const recorded = subagents.find(*parent); recorded != subagents.end())
@@ -94,15 +93,15 @@ Result<Subagent> subagent_from_thread(Json const& thread, ThreadIdSet const& kno
     else if (known_roots.contains(*parent))
         root = *parent;
     if (!root || !known_roots.contains(*root))
-        return std::unexpected(scope_denied());
+        return std::unexpected(subagent_scope_denied());
     if (!ancestry_is_sound(subagents, *parent, id))
-        return std::unexpected(scope_denied());
+        return std::unexpected(subagent_scope_denied());
 
     Subagent const* existing = nullptr;
     if (auto const it = subagents.find(id); it != subagents.end()) {
         existing = &it->second;
         if (existing->parent != *parent || existing->root != *root)
-            return std::unexpected(scope_denied());
+            return std::unexpected(subagent_scope_denied());
     }
 
     Subagent record{.id = id, .parent = *parent, .root = *root};

@@ -10,6 +10,7 @@
 #include "foundation/core_error.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/harness.hpp"
+#include "harness/harness_errors.hpp"
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_state.hpp"
 
@@ -18,8 +19,6 @@ namespace zolk::subagents_harness {
 namespace asio = boost::asio;
 
 namespace {
-
-CoreError refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
 asio::awaitable<void> interrupt_in_turn(std::shared_ptr<harness::Harness> harness, std::string root,
                                         std::vector<harness::SubagentTurn> turns)
@@ -33,7 +32,7 @@ asio::awaitable<void> interrupt_in_turn(std::shared_ptr<harness::Harness> harnes
 void interrupt_subagents(std::shared_ptr<harness::Harness> harness, std::string root)
 {
     auto turns = harness->threads().live_subagent_turns(root);
-    auto executor = harness->executor;
+    auto executor = harness->executor();
     asio::co_spawn(executor, interrupt_in_turn(std::move(harness), std::move(root), std::move(turns)), asio::detached);
 }
 
@@ -41,20 +40,22 @@ asio::awaitable<Result<Json>> interrupt_subagent_turn(std::shared_ptr<harness::H
                                                       std::string thread, std::string turn)
 {
     ZOLK_CO_TRY(harness::check_thread_owner(*harness, root));
-    engine_state::ConnectionId const generation = harness->state.lock()->connection;
+    engine_state::ConnectionId const generation = harness->operations().connection();
     if (!harness->threads().mark_subagent_stopping(root, thread, turn))
-        co_return std::unexpected(refusal("stale_turn"));
-    ZOLK_CO_TRY(harness::persist_harness_journal(*harness));
+        co_return std::unexpected(harness::stale_turn());
+    auto marked = co_await harness::persist_journal_off_io(*harness);
+    ZOLK_CO_TRY(marked);
 
     Json params = {{"threadId", thread}, {"turnId", turn}};
     auto answer = co_await harness::engine_request(*harness, "turn/interrupt", std::move(params));
     if (answer) {
-        if (harness->state.lock()->connection != generation)
-            co_return std::unexpected(refusal("stale_connection"));
+        if (harness->operations().connection() != generation)
+            co_return std::unexpected(stale_connection());
         co_return Json{{"stop_requested", true}, {"stop_confirmed", false}, {"resend", false}};
     }
     harness->threads().set_subagent_status(thread, "unknown");
-    ZOLK_CO_TRY(harness::persist_harness_journal(*harness));
+    auto unknown = co_await harness::persist_journal_off_io(*harness);
+    ZOLK_CO_TRY(unknown);
     co_return std::unexpected(std::move(answer).error());
 }
 

@@ -12,14 +12,13 @@
 #include "harness/journal_persistence.hpp"
 #include "harness/turn_state.hpp"
 #include "subagents_harness/subagent_views.hpp"
+#include "subagents_harness/subagents_harness_errors.hpp"
 
 namespace zolk::subagents_harness {
 
 namespace asio = boost::asio;
 
 namespace {
-
-CoreError refusal(std::string_view code) { return core_error(code, kGenericErrorMessage, 409); }
 
 // Live threads first, then archived ones.
 constexpr std::array<bool, 2> kPassArchivedFlags{false, true};
@@ -54,11 +53,11 @@ asio::awaitable<Result<void>> list_pass(harness::Harness& harness, std::string c
         auto answer = co_await harness::engine_request(harness, "thread/list", std::move(params));
         if (!answer)
             co_return std::unexpected(std::move(answer).error());
-        if (harness.state.lock()->connection != generation)
-            co_return std::unexpected(refusal("stale_connection"));
+        if (harness.operations().connection() != generation)
+            co_return std::unexpected(stale_connection());
         Json const& data = json_member(*answer, "data");
         if (!data.is_array())
-            co_return std::unexpected(refusal("subagent_response_invalid"));
+            co_return std::unexpected(subagent_response_invalid());
         listing.threads.insert(listing.threads.end(), data.begin(), data.end());
         auto next = json_string_member(*answer, "nextCursor");
         if (!next) {
@@ -66,7 +65,7 @@ asio::awaitable<Result<void>> list_pass(harness::Harness& harness, std::string c
             break;
         }
         if (next == cursor)
-            co_return std::unexpected(refusal("subagent_cursor_invalid"));
+            co_return std::unexpected(subagent_cursor_invalid());
         cursor = std::move(next);
     }
     listing.complete = listing.complete && exhausted;
@@ -91,13 +90,13 @@ asio::awaitable<Result<Json>> list_subagent_threads(std::shared_ptr<harness::Har
 {
     ZOLK_CO_TRY(harness::check_thread_owner(*harness, root));
     if (harness->threads().is_subagent(root))
-        co_return std::unexpected(refusal("subagent_root_required"));
+        co_return std::unexpected(subagent_root_required());
     auto const guard = co_await harness->threads().listing_lock().lock();
 
     auto connected = co_await harness::connect_engine(harness);
     if (!connected)
         co_return std::unexpected(std::move(connected).error());
-    engine_state::ConnectionId const generation = harness->state.lock()->connection;
+    engine_state::ConnectionId const generation = harness->operations().connection();
 
     Listing listing;
     for (bool const archived : kPassArchivedFlags) {
@@ -106,7 +105,8 @@ asio::awaitable<Result<Json>> list_subagent_threads(std::shared_ptr<harness::Har
             co_return std::unexpected(std::move(pass).error());
     }
     auto const unresolved = adopt_listed(*harness, std::move(listing.threads));
-    ZOLK_CO_TRY(harness::persist_harness_journal(*harness));
+    auto adopted = co_await harness::persist_journal_off_io(*harness);
+    ZOLK_CO_TRY(adopted);
 
     Json view = native_subagents_view(*harness, root);
     view["complete"] = listing.complete && unresolved == 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tool_steps/thread_items.hpp"
 #include "tool_steps/tool_step_reader.hpp"
 
 namespace zolk::tool_steps {
@@ -49,30 +50,23 @@ Json const* nth_step(std::span<Json const> steps, std::string_view turn_id, std:
 
 void enrich_thread_tool_items(Json& thread, std::span<Json const> steps)
 {
-    if (steps.empty() || !thread.is_object())
+    if (steps.empty())
         return;
-    auto const turns = thread.find("turns");
-    if (turns == thread.end() || !turns->is_array())
-        return;
-    for (auto& turn : *turns) {
-        if (!turn.is_object())
-            continue;
-        Json const& id = json_member(turn, "id");
-        std::string const turn_id = id.is_string() ? id.get<std::string>() : std::string();
-        auto const items = turn.find("items");
-        if (items == turn.end() || !items->is_array())
-            continue;
-        std::map<std::string, std::size_t, std::less<>> seen;  // calls of each tool so far in this turn
-        for (auto& item : *items) {
-            auto const tool = chat_tool_of(item);
-            if (!tool)
-                continue;
-            auto [count, inserted] = seen.try_emplace(std::string(*tool), 0);
-            std::size_t const earlier = count->second++;
-            if (Json const* step = nth_step(steps, turn_id, *tool, earlier))
-                apply_tool_step_view(item, json_member(*step, "view"));
+    std::map<std::string, std::size_t, std::less<>> seen;  // calls of each tool so far in the current turn
+    std::optional<std::size_t> current_turn;
+    for_each_turn_item(thread, [&](TurnItem const& at) {
+        if (at.turn_index != current_turn) {
+            seen.clear();
+            current_turn = at.turn_index;
         }
-    }
+        auto const tool = chat_tool_of(at.item);
+        if (!tool)
+            return;
+        auto [count, inserted] = seen.try_emplace(std::string(*tool), 0);
+        std::size_t const earlier = count->second++;
+        if (Json const* step = nth_step(steps, at.turn_id, *tool, earlier))
+            apply_tool_step_view(at.item, json_member(*step, "view"));
+    });
 }
 
 }  // namespace zolk::tool_steps

@@ -9,4 +9,8 @@ namespace zolk::update {
 // an update is being applied.
 [[nodiscard]] CoreError update_applying();
 
+// update_applying, 409, the generic sentence: the same refusal as the service's routes and the desktop's window
+// actions have always answered it.
+[[nodiscard]] CoreError update_applying_generic();
+
 }  // namespace zolk::update

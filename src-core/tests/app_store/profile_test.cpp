@@ -269,7 +269,7 @@ TEST_F(Profile, OnboardingStepIsStoredOnlyWhenItApplies)
     EXPECT_EQ(personalization(), stored);
 
     EXPECT_TRUE(is_error(save_personalization(*store, Json::parse(R"({"stage":"assistant"})"), false),
-                         "auth_required", 409, core_error_for_code("auth_required").message));
+                         "auth_required", 409, "Conecta tu cuenta propia antes de enviar."));
     EXPECT_EQ(personalization(), stored);
 }
 

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "foundation/boot_trace.hpp"
 #include "programs/program_registry.hpp"
 #include "service/chat_live.hpp"
+#include "service/open_service.hpp"
 #include "service/service_fixture.hpp"
 
 namespace zolk::composition {
@@ -63,8 +66,8 @@ TEST_F(StartService, SetsTheClaudeHomeMarksItsPhasesAndLinksTheService)
     for (auto const& phase : boot_trace_phases())
         names.push_back(phase.name);
     EXPECT_EQ(names, (std::vector<std::string>{"cli_adopted", "harness", "store_open"}));
-    EXPECT_EQ(programs::agent_desktop_name(), agent_desktop_name_for(service->root));
-    EXPECT_TRUE(service->store_maintenance.joinable());
+    EXPECT_EQ(programs::agent_desktop_name(), agent_desktop_name_for(service->root()));
+    EXPECT_TRUE(service->store_maintenance_running());
 }
 
 TEST_F(StartService, LeavesAClaudeHomeAlreadySetAsItIs)

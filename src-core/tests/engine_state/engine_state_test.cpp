@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine_state/engine_state.hpp"
+#include "engine_state/engine_state_errors.hpp"
 #include "engine_state/fixtures.hpp"
 
 namespace zolk::engine_state {
@@ -127,11 +128,11 @@ TEST(ApprovalGuard, RefusesWithoutPermissionOrAnAcceptedDecisionAndKeepsTheAppro
     for (auto [decision, permitted] : {std::pair{"Accept", true}, std::pair{"approve", true}, std::pair{"", true},
                                        std::pair{"accept", false}}) {
         EXPECT_EQ(check_approval_allowed(state, "p1", decision, permitted),
-                  std::unexpected(std::string_view("approval_denied")))
+                  std::unexpected(approval_denied()))
             << decision;
         EXPECT_TRUE(state.pending_approvals.contains("p1"));
     }
-    EXPECT_EQ(check_approval_allowed(state, "p9", "accept", true), std::unexpected(std::string_view("stale_approval")));
+    EXPECT_EQ(check_approval_allowed(state, "p9", "accept", true), std::unexpected(stale_approval()));
 
     for (char const* decision : {"accept", "decline", "cancel"}) {
         state.pending_approvals.insert_or_assign("p1", make_approval(state, "t1", "u1"));
@@ -159,7 +160,7 @@ TEST(ApprovalGuard, AnApprovalWhoseTurnIsNoLongerLiveIsStaleAndGone)
         state.pending_approvals.emplace("p1", make_approval(state, "t1", "u1"));
         c.change(state);
         EXPECT_EQ(check_approval_allowed(state, "p1", "accept", true),
-                  std::unexpected(std::string_view("stale_approval")))
+                  std::unexpected(stale_approval()))
             << c.what;
         EXPECT_TRUE(state.pending_approvals.empty()) << c.what;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_state/engine_state.hpp"
+#include "engine_state/engine_state_errors.hpp"
 #include "engine_state/fixtures.hpp"
 
 namespace zolk::engine_state {
@@ -18,24 +19,24 @@ TEST(SendGuard, RefusesInOrderAndChangesNothingUntilTheSendIsRecorded)
 
     struct Step {
         void (*fix_previous)(EngineState&);
-        char const* refusal;
+        CoreError refusal;
     };
     Step const steps[] = {
-        {[](EngineState&) {}, "thread_denied"},
-        {[](EngineState&) {}, "journal_recovery_required"},
-        {[](EngineState& s) { s.recovery_required = false; }, "auth_required"},
-        {[](EngineState& s) { s.connection_ready = true; }, "auth_required"},
-        {[](EngineState& s) { s.signed_in = true; }, "execution_policy_unverified"},
-        {[](EngineState& s) { s.policy_verified = true; }, "turn_unresolved"},
+        {[](EngineState&) {}, thread_denied()},
+        {[](EngineState&) {}, journal_recovery_required()},
+        {[](EngineState& s) { s.recovery_required = false; }, auth_required()},
+        {[](EngineState& s) { s.connection_ready = true; }, auth_required()},
+        {[](EngineState& s) { s.signed_in = true; }, execution_policy_unverified()},
+        {[](EngineState& s) { s.policy_verified = true; }, turn_unresolved()},
     };
     // The thread becomes the profile's after the first step.
     auto profile_thread = ProfileThread::no;
     for (auto const& step : steps) {
         step.fix_previous(state);
         EXPECT_EQ(check_send_allowed(state, "k", "t1", "f", profile_thread),
-                  std::unexpected(std::string_view(step.refusal)));
+                  std::unexpected(step.refusal));
         profile_thread = ProfileThread::yes;
-        EXPECT_EQ(state.operations.size(), 1u) << step.refusal;
+        EXPECT_EQ(state.operations.size(), 1u) << step.refusal.code;
     }
 
     state.operations.at("old").state = TurnState::failed;
@@ -53,9 +54,9 @@ TEST(SendGuard, ARepeatedSendAnswersTheStoredOperationBeforeAnyOtherCheck)
 
     auto const no = ProfileThread::no;
     EXPECT_EQ(check_send_allowed(state, "k", "t1", "fp", no), state.operations.at("k"));
-    EXPECT_EQ(check_send_allowed(state, "k", "t2", "fp", no), std::unexpected(std::string_view("operation_mismatch")));
+    EXPECT_EQ(check_send_allowed(state, "k", "t2", "fp", no), std::unexpected(operation_mismatch()));
     EXPECT_EQ(check_send_allowed(state, "k", "t1", "other", no),
-              std::unexpected(std::string_view("operation_mismatch")));
+              std::unexpected(operation_mismatch()));
 }
 
 TEST(BindTurn, RefusesInOrder)
@@ -67,16 +68,16 @@ TEST(BindTurn, RefusesInOrder)
 
     // A stale connection wins over everything, a turn owned elsewhere over a missing operation.
     EXPECT_EQ(check_operation_turn(state, old_connection, "zz", "u1", TurnState::in_progress),
-              std::unexpected(std::string_view("stale_connection")));
+              std::unexpected(stale_connection()));
     EXPECT_EQ(check_operation_turn(state, state.connection, "zz", "u1", TurnState::in_progress),
-              std::unexpected(std::string_view("turn_mismatch")));
+              std::unexpected(turn_mismatch()));
     EXPECT_EQ(check_operation_turn(state, state.connection, "zz", "u9", TurnState::in_progress),
-              std::unexpected(std::string_view("operation_missing")));
+              std::unexpected(operation_missing()));
     EXPECT_EQ(state.operations.at("a").state, TurnState::in_progress);
 
     // The operation's own different turn marks it uncertain.
     EXPECT_EQ(check_operation_turn(state, state.connection, "b", "u9", TurnState::in_progress),
-              std::unexpected(std::string_view("turn_mismatch")));
+              std::unexpected(turn_mismatch()));
     EXPECT_EQ(state.operations.at("b").state, TurnState::uncertain);
     EXPECT_EQ(state.operations.at("b").turn_id, "u2");
 }

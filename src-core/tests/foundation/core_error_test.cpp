@@ -28,10 +28,8 @@ TEST(CoreError, KnownCodesTakeTheirFixedSentenceWith409)
         {"browser_arguments_invalid",
          "Los argumentos de esta acción del navegador no son válidos; revisa nombres, tipos y límites."},
     };
-    for (auto const& c : cases) {
-        auto const e = core_error_for_code(c.code);
-        EXPECT_EQ(e, core_error(c.code, c.message, 409)) << c.code;
-    }
+    for (auto const& c : cases)
+        EXPECT_EQ(fixed_refusal_of(c.code), core_error(c.code, c.message, 409)) << c.code;
 }
 
 TEST(CoreError, NamedRefusalsAreTheRecordsTheirCodesGetAsData)
@@ -54,7 +52,7 @@ TEST(CoreError, NamedRefusalsAreTheRecordsTheirCodesGetAsData)
         EXPECT_EQ(c.error.code, c.code);
         EXPECT_EQ(c.error.status, 409) << c.code;
         EXPECT_NE(c.error.message, kGenericErrorMessage) << c.code;
-        EXPECT_EQ(c.error, core_error_for_code(c.code));
+        EXPECT_EQ(fixed_refusal_of(c.code), c.error);
     }
     EXPECT_EQ(thread_denied().message, "Esta conversación no pertenece al perfil de Zolk.");
     EXPECT_EQ(workspace_unavailable().message,
@@ -70,12 +68,17 @@ TEST(CoreError, SharedCodesHaveTheirStatus)
     EXPECT_EQ(storage_busy(), core_error("storage_busy", "El almacenamiento requiere recuperar la sesión.", 503));
     EXPECT_EQ(stored_data_invalid("Dañado."), core_error("stored_data_invalid", "Dañado.", 500));
     EXPECT_EQ(not_available(), core_error("not_available", "Esta acción todavía no está implementada.", 503));
+    EXPECT_EQ(consent_required("Solo la persona."), core_error("consent_required", "Solo la persona.", 403));
+    EXPECT_EQ(consent_required(kGenericErrorMessage, 409), core_error("consent_required", kGenericErrorMessage, 409));
+    EXPECT_EQ(storage_error(kGenericErrorMessage, 409), core_error("storage_error", kGenericErrorMessage, 409));
+    EXPECT_EQ(stale_connection(), core_error("stale_connection", kGenericErrorMessage, 409));
 }
 
-TEST(CoreError, OtherCodesKeepTheirTextAndTakeTheGenericSentence)
+TEST(CoreError, OtherCodesHaveNoFixedRecordAndTheirRefusalTakesTheGenericSentence)
 {
     for (std::string_view code : {"AUTH_REQUIRED", "auth_required ", "", "storage_error", "update_busy"}) {
-        auto const e = core_error_for_code(code);
+        EXPECT_EQ(fixed_refusal_of(code), std::nullopt) << code;
+        auto const e = refusal(code);
         EXPECT_EQ(e.code, code);
         EXPECT_EQ(e.message, "No se pudo aplicar esta acción. El trabajo guardado se conserva.");
         EXPECT_EQ(e.status, 409);

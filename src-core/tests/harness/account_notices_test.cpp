@@ -17,7 +17,7 @@ protected:
         handle_account_notification(*harness, from.value_or(generation), method, params);
     }
 
-    bool signed_in() { return harness->state.lock()->signed_in; }
+    bool signed_in() { return harness->operations().lock()->signed_in; }
 
     void write_accounts(std::string_view text)
     {
@@ -40,12 +40,12 @@ TEST_F(AccountNotices, AnAccountChangeSignsInOnlyForAccountKindsThatRunTurns)
         {Json::object(), false},
         {nullptr, false},
     };
-    std::uint64_t epoch = harness->account_epoch.load();
+    std::uint64_t epoch = harness->accounts().epoch();
     for (auto const& c : cases) {
-        harness->state.lock()->signed_in = !c.signed_in;
+        harness->operations().lock()->signed_in = !c.signed_in;
         notify("account/updated", c.params);
         EXPECT_EQ(signed_in(), c.signed_in) << c.params;
-        EXPECT_EQ(harness->account_epoch.load(), ++epoch) << c.params;
+        EXPECT_EQ(harness->accounts().epoch(), ++epoch) << c.params;
     }
 }
 
@@ -54,15 +54,16 @@ TEST_F(AccountNotices, ACompletionOfThePendingLoginSettlesItsOutcomeAndCeremony)
     for (Json const& success : {Json(true), Json(false), Json("true"), Json(nullptr)}) {
         bool const succeeded = success.is_boolean() && success.get<bool>();
         {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             state->signed_in = !succeeded;
             state->pending_login = PendingLogin{"login-1", generation};
         }
-        *harness->login_ceremony.lock() = LoginCeremony{"login-1", Json{{"loginId", "login-1"}}, generation};
+        harness->accounts().login_records()->ceremony =
+            LoginCeremony{"login-1", Json{{"loginId", "login-1"}}, generation};
         notify("account/login/completed", Json{{"loginId", "login-1"}, {"success", success}});
         EXPECT_EQ(signed_in(), succeeded) << success;
-        EXPECT_FALSE(harness->state.lock()->pending_login) << success;
-        EXPECT_FALSE(*harness->login_ceremony.lock()) << success;
+        EXPECT_FALSE(harness->operations().lock()->pending_login) << success;
+        EXPECT_FALSE(harness->accounts().login_records()->ceremony) << success;
     }
 }
 
@@ -79,37 +80,37 @@ TEST_F(AccountNotices, ACompletionOfAnotherLoginOrConnectionChangesNothing)
         {{{"success", true}}, generation},
     };
     for (auto const& c : cases) {
-        harness->state.lock()->pending_login = PendingLogin{"login-1", generation};
-        *harness->login_ceremony.lock() = LoginCeremony{"login-1", Json::object(), generation};
+        harness->operations().lock()->pending_login = PendingLogin{"login-1", generation};
+        harness->accounts().login_records()->ceremony = LoginCeremony{"login-1", Json::object(), generation};
         notify("account/login/completed", c.params, c.from);
         EXPECT_FALSE(signed_in()) << c.params;
-        EXPECT_TRUE(harness->state.lock()->pending_login) << c.params;
-        EXPECT_TRUE(*harness->login_ceremony.lock()) << c.params;
+        EXPECT_TRUE(harness->operations().lock()->pending_login) << c.params;
+        EXPECT_TRUE(harness->accounts().login_records()->ceremony) << c.params;
     }
     // The pending login's match leaves a ceremony of another login or connection alone.
     for (auto const& ceremony : {LoginCeremony{"login-9", Json::object(), generation},
                                  LoginCeremony{"login-1", Json::object(), old_connection}}) {
-        harness->state.lock()->pending_login = PendingLogin{"login-1", generation};
-        *harness->login_ceremony.lock() = ceremony;
+        harness->operations().lock()->pending_login = PendingLogin{"login-1", generation};
+        harness->accounts().login_records()->ceremony = ceremony;
         notify("account/login/completed", Json{{"loginId", "login-1"}, {"success", true}});
         EXPECT_TRUE(signed_in());
-        EXPECT_TRUE(*harness->login_ceremony.lock()) << ceremony.login_id;
+        EXPECT_TRUE(harness->accounts().login_records()->ceremony) << ceremony.login_id;
     }
 }
 
 TEST_F(AccountNotices, KeepsAtMostSixteenCompletionsWhileAStartIsOutstanding)
 {
     // Nothing is outstanding on this connection: the completion is dropped.
-    *harness->login_start_marker.lock() = LoginStartMarker{true, ConnectionId::fresh()};
+    harness->accounts().login_records()->start_marker = LoginStartMarker{true, ConnectionId::fresh()};
     notify("account/login/completed", Json{{"loginId", "early-0"}, {"success", true}});
-    *harness->login_start_marker.lock() = LoginStartMarker{false, generation};
+    harness->accounts().login_records()->start_marker = LoginStartMarker{false, generation};
     notify("account/login/completed", Json{{"loginId", "early-0"}, {"success", true}});
-    EXPECT_TRUE(harness->early_login_completions.lock()->empty());
+    EXPECT_TRUE(harness->accounts().login_records()->early_completions.empty());
 
-    *harness->login_start_marker.lock() = LoginStartMarker{true, generation};
+    harness->accounts().login_records()->start_marker = LoginStartMarker{true, generation};
     for (int i = 1; i <= 20; ++i)
         notify("account/login/completed", Json{{"loginId", "early-" + std::to_string(i)}, {"success", i % 2 == 0}});
-    auto const early = harness->early_login_completions.copy();
+    auto const early = harness->accounts().login_records()->early_completions;
     ASSERT_EQ(early.size(), kMaxEarlyLoginCompletions);
     EXPECT_EQ(early.front().login_id, "early-1");
     EXPECT_FALSE(early.front().success);
@@ -151,12 +152,12 @@ TEST_F(AccountNotices, QueuesEachNumericLimitWindowForTheActiveCodexAccount)
 
 TEST_F(AccountNotices, CountsApplicationListChanges)
 {
-    auto const before = harness->apps_revision.load();
+    auto const before = harness->accounts().apps_revision();
     note_apps_list_updated(*harness);
     note_apps_list_updated(*harness);
-    EXPECT_EQ(harness->apps_revision.load(), before + 2);
+    EXPECT_EQ(harness->accounts().apps_revision(), before + 2);
     notify("app/list/updated", Json::object());  // not an account notice
-    EXPECT_EQ(harness->apps_revision.load(), before + 2);
+    EXPECT_EQ(harness->accounts().apps_revision(), before + 2);
 }
 
 }  // namespace

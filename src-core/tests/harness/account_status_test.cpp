@@ -71,9 +71,9 @@ TEST_F(AccountStatus, AnEngineThatSignsInOutsideIsBlockedUntilItHasAUsableAccoun
 
     for (auto const& c : cases) {
         Json const capabilities = c.capabilities.value_or(kExternalLogin);
-        *harness->capabilities.lock() = capabilities;
+        harness->connection().set_capabilities(capabilities);
         {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             state->recovery_required = c.recovery_required;
             state->pending_login = c.pending_login ? std::optional(PendingLogin{"login-1", state->connection})
                                                    : std::nullopt;
@@ -114,7 +114,7 @@ TEST_F(AccountStatus, TheQueriesReadTheCurrentCapabilityRecord)
     EXPECT_EQ(engine_context_window(*harness, "any"), 200000u);
     for (auto const& [goals, native] : {std::pair{Json("native"), true}, std::pair{Json("zolk"), false},
                                         std::pair{Json(true), false}, std::pair{Json(), false}}) {
-        *harness->capabilities.lock() = Json{{"goals", goals}, {"contextWindow", {{"m1", 1000000}, {"m2", 400000}}}};
+        harness->connection().set_capabilities(Json{{"goals", goals}, {"contextWindow", {{"m1", 1000000}, {"m2", 400000}}}});
         EXPECT_EQ(engine_supports_goals(*harness), native) << goals;
     }
     EXPECT_EQ(engine_context_window(*harness, "m1"), 1000000u);

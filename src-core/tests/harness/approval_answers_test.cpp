@@ -36,7 +36,7 @@ struct ApprovalAnswers : testing::HarnessFixture {
     // of that turn waiting for the person.
     void seed_live_turn(Json engine_id = 7)
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         state->connection_ready = state->signed_in = state->policy_verified = true;
         state->operations.insert_or_assign(
             "op-1", engine_state::Operation{.key = "op-1",
@@ -57,7 +57,7 @@ struct ApprovalAnswers : testing::HarnessFixture {
         return run(answer_approval(*harness, std::move(thread_id), std::move(request_id), std::move(decision)));
     }
 
-    bool pending() { return harness->state.lock()->pending_approvals.contains("r-1"); }
+    bool pending() { return harness->operations().lock()->pending_approvals.contains("r-1"); }
 
     // The answers the engine received, once every earlier line has reached it.
     std::vector<std::string> engine_answers()
@@ -112,15 +112,15 @@ TEST_F(ApprovalAnswers, RefusalsKeepTheRequestOnlyWhileItCanStillBeAnswered)
         {"sign-in lost", [](auto& state) { state.signed_in = false; }, "t-1", "accept", "stale_approval", false},
     };
     for (auto const& c : cases) {
-        auto const live = harness->state.lock()->connection;
-        c.change(*harness->state.lock());
+        auto const live = harness->operations().connection();
+        c.change(*harness->operations().lock());
         auto const refused = answer(c.thread_id, c.decision);
         EXPECT_TRUE(is_error(refused, c.code, 409,
                              c.code == "stale_approval" ? std::string(kStaleMessage)
                                                         : std::string(kGenericErrorMessage)))
             << c.name;
         EXPECT_EQ(pending(), c.stays) << c.name;
-        harness->state.lock()->connection = live;
+        harness->operations().lock()->connection = live;
         seed_live_turn();
     }
     EXPECT_TRUE(is_error(answer("t-1", "accept", "r-unknown"), "stale_approval", 409, kStaleMessage));
@@ -138,14 +138,13 @@ TEST_F(ApprovalAnswers, AFailedWriteOnTheLiveConnectionLeavesTheRequestPending)
     // The engine exits; once its waiting request ended, the connection was detached and its input is closed.
     EXPECT_TRUE(zolk::testing::is_error_code(run(engine_request(*harness, "thread/list", Json::object())),
                                              "disconnected"));
-    ASSERT_TRUE(harness->child.has_value());
-    ASSERT_TRUE(ZOLK_ASSERT_OK(harness->child->wait_for_exit(std::nullopt)).has_value());
+    ASSERT_TRUE(run(harness->connection().wait_for_process_end(std::chrono::seconds(20))));
 
     // The state still names that connection as the live one.
     seed_live_turn();
     EXPECT_TRUE(is_error(answer("t-1", "accept"), "io_error", 500, std::string(kIoErrorMessage)));
     ASSERT_TRUE(pending());
-    auto const kept = harness->state.lock()->pending_approvals.at("r-1");
+    auto const kept = harness->operations().lock()->pending_approvals.at("r-1");
     EXPECT_EQ(kept.turn_id, "u-1");
     EXPECT_TRUE(json_strict_equal(kept.id, Json(7)));
 

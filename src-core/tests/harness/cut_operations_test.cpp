@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         open_harness();
-        store = ZOLK_ASSERT_OK(app_store::open_app_store(harness->core_dir / "app.sqlite3", {.clock = &clock}));
+        store = ZOLK_ASSERT_OK(app_store::open_app_store(harness->core_dir() / "app.sqlite3", {.clock = &clock}));
     }
 
     void open_harness()
@@ -41,9 +41,9 @@ protected:
     void add_cut_operation(std::string const& key, TurnState state, std::optional<std::string_view> status,
                            bool terminal_conflict = false)
     {
-        harness->cut_operations.lock()->insert(key);
-        harness->threads().register_thread("thread-" + key, harness->root.string());  // the journal keeps known threads
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock().cut_operations().insert(key);
+        harness->threads().register_thread("thread-" + key, harness->root().string());  // the journal keeps known threads
+        harness->operations().lock()->operations.insert_or_assign(
             key, engine_state::Operation{.key = key,
                                          .thread_id = "thread-" + key,
                                          .fingerprint = "f",
@@ -58,7 +58,7 @@ protected:
                                      key, *status));
     }
 
-    TurnState state_of(std::string const& key) { return harness->state.lock()->operations.at(key).state; }
+    TurnState state_of(std::string const& key) { return harness->operations().lock()->operations.at(key).state; }
 
     std::string debug_log_text()
     {
@@ -96,7 +96,7 @@ TEST_F(CutOperations, ClosesThoseTheStoreNoLongerCountsAsRunning)
     EXPECT_EQ(ZOLK_ASSERT_OK(close_cut_operations(*harness, *store)), 4U);
     for (auto const& c : cases)
         EXPECT_EQ(state_of(c.key), c.closed ? TurnState::interrupted : TurnState::uncertain) << c.key;
-    EXPECT_TRUE(harness->cut_operations.lock()->size() == 5U) << "the running ones stay cut";
+    EXPECT_TRUE(harness->operations().lock().cut_operations().size() == 5U) << "the running ones stay cut";
     EXPECT_NE(debug_log_text().find(R"("closed":4,"event":"engine.cut_operations","level":"info","source":"core")"),
               std::string::npos)
         << debug_log_text();
@@ -105,20 +105,20 @@ TEST_F(CutOperations, ClosesThoseTheStoreNoLongerCountsAsRunning)
     harness.reset();
     open_harness();
     EXPECT_EQ(state_of("completed"), TurnState::interrupted);
-    EXPECT_TRUE(harness->cut_operations.lock()->contains("sent"));
-    EXPECT_FALSE(harness->cut_operations.lock()->contains("completed"));
+    EXPECT_TRUE(harness->operations().lock().cut_operations().contains("sent"));
+    EXPECT_FALSE(harness->operations().lock().cut_operations().contains("completed"));
 }
 
 TEST_F(CutOperations, CountsOnlyOperationsTheHarnessStillHadOpen)
 {
     add_cut_operation("settled", TurnState::completed, "completed");
     add_cut_operation("conflict", TurnState::uncertain, "failed", /*terminal_conflict=*/true);
-    harness->cut_operations.lock()->insert("unknown-to-the-state");
+    harness->operations().lock().cut_operations().insert("unknown-to-the-state");
 
     EXPECT_EQ(ZOLK_ASSERT_OK(close_cut_operations(*harness, *store)), 0U);
     EXPECT_EQ(state_of("settled"), TurnState::completed);
     EXPECT_EQ(state_of("conflict"), TurnState::uncertain);
-    EXPECT_TRUE(harness->cut_operations.lock()->empty());
+    EXPECT_TRUE(harness->operations().lock().cut_operations().empty());
     EXPECT_EQ(debug_log_text(), "") << "nothing closed, nothing logged";
 }
 
@@ -132,7 +132,7 @@ TEST_F(CutOperations, StopsAtAStoreErrorWithoutClosingAnything)
     }
     EXPECT_TRUE(zolk::testing::is_error_code(close_cut_operations(*harness, *store), "storage_busy"));
     EXPECT_EQ(state_of("completed"), TurnState::uncertain);
-    EXPECT_TRUE(harness->cut_operations.lock()->contains("completed"));
+    EXPECT_TRUE(harness->operations().lock().cut_operations().contains("completed"));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "harness/engine_io.hpp"
 #include "harness/engine_request.hpp"
 #include "harness/engine_stop.hpp"
+#include "harness/journal_persistence.hpp"
 #include "harness_fixture.hpp"
+#include "journal_store/journal_store.hpp"
 
 namespace zolk::harness {
 namespace {
@@ -50,12 +52,12 @@ TEST_F(EngineConnection, HandshakeMakesTheConnectionReadyAndKeepsTheEngineCapabi
                                                 {"zolkCapabilities", {{"goals", "native"}, {"steer", "zolk"}}}})});
     connect();
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         EXPECT_TRUE(state->connection_ready);
         EXPECT_TRUE(state->policy_verified);
     }
-    EXPECT_EQ(compact_json(harness->capabilities.copy()), R"({"goals":"native","steer":"zolk"})");
-    EXPECT_EQ(harness->web_search_mode.copy(), std::optional<std::string>("live"));
+    EXPECT_EQ(compact_json(harness->connection().capabilities()), R"({"goals":"native","steer":"zolk"})");
+    EXPECT_EQ(harness->connection().web_search_mode(), std::optional<std::string>("live"));
 
     // The engine got exactly the handshake, in order, as compact frames without "jsonrpc".
     auto const lines = scenario.recorded_lines();
@@ -90,7 +92,7 @@ TEST_F(EngineConnection, HandshakeRefusalsStopTheEngine)
         local.rule(c.rule).write();
         auto connected = run(connect_engine(harness));
         EXPECT_TRUE(is_error_code(connected, c.code)) << c.name;
-        EXPECT_FALSE(harness->state.lock()->connection_ready) << c.name;
+        EXPECT_FALSE(harness->operations().lock()->connection_ready) << c.name;
         EXPECT_TRUE(is_error_code(run(engine_request(*harness, "model/list", Json::object())), "disconnected"))
             << c.name;
     }
@@ -135,11 +137,11 @@ TEST_F(EngineConnection, SilenceIsUncertainAndAnEndedEngineIsDisconnectedAtOnce)
     EXPECT_TRUE(is_error(request("thread/list"), "uncertain", 409,
                          "La respuesta quedó sin confirmar; no se reenviará automáticamente."));
     EXPECT_TRUE(is_error_code(request("model/list"), "disconnected"));
-    EXPECT_TRUE(harness->pending_requests.lock()->empty());
+    EXPECT_TRUE(!harness->connection().has_pending());
     // The reader detached the ended connection: it is no longer ready, and the next request fails at once.
-    for (int i = 0; i < 2000 && harness->state.lock()->connection_ready; ++i)
+    for (int i = 0; i < 2000 && harness->operations().lock()->connection_ready; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(harness->state.lock()->connection_ready);
+    EXPECT_FALSE(harness->operations().lock()->connection_ready);
 }
 
 TEST_F(EngineConnection, BadFramesFailOnlyTheirOwnRequest)
@@ -156,7 +158,7 @@ TEST_F(EngineConnection, BadFramesFailOnlyTheirOwnRequest)
     auto first = boost::asio::co_spawn(runtime->executor(), engine_request(*harness, "thread/list", Json::object()),
                                        boost::asio::use_future);
     // The second request starts once the first is waiting, so their ids are 3 and 4.
-    while (harness->pending_requests.lock()->empty())
+    while (!harness->connection().has_pending())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto second = boost::asio::co_spawn(runtime->executor(), engine_request(*harness, "model/list", Json::object()),
                                         boost::asio::use_future);
@@ -178,8 +180,8 @@ TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefuse
     connect();
     {
         // A live turn of a known thread.
-        auto state = harness->state.lock();
-        harness->threads().register_thread("thread-1", harness->root.string());
+        auto state = harness->operations().lock();
+        harness->threads().register_thread("thread-1", harness->root().string());
         state->signed_in = true;
         state->operations.emplace("op", engine_state::Operation{.key = "op",
                                                                .thread_id = "thread-1",
@@ -206,19 +208,80 @@ TEST_F(EngineConnection, ApprovalRequestsAreDeclinedAtOnceAndOtherRequestsRefuse
     EXPECT_EQ(events[0]["visibility"], "public");
 }
 
+// The engine reader's dispatch never waits for the disk: what it records reaches the journal store within a round of
+// the persistence thread, or at the engine's stop at the latest.
+struct DispatchJournal : EngineConnection {
+    // Connects with `persist_interval` and lets the engine ask for an approval on a live turn, which the dispatch
+    // declines and records as an event; answers the journal's write count from before.
+    std::uint64_t dispatch_an_approval(std::chrono::milliseconds persist_interval)
+    {
+        auto settings = testing::fast_settings();
+        settings.persist_interval = persist_interval;
+        create(settings);
+        scenario.on("thread/list", {step::request(Json(41), "item/commandExecution/requestApproval",
+                                                  Json{{"threadId", "thread-1"}, {"turnId", "turn-1"}}),
+                                    step::reply(Json::array())});
+        connect();
+        {
+            auto state = harness->operations().lock();
+            harness->threads().register_thread("thread-1", harness->root().string());
+            state->signed_in = true;
+            state->operations.emplace("op", engine_state::Operation{.key = "op",
+                                                                   .thread_id = "thread-1",
+                                                                   .fingerprint = "f",
+                                                                   .turn_id = "turn-1",
+                                                                   .state = engine_state::TurnState::in_progress});
+        }
+        auto const revision = harness->journal().revision();
+        // The answer comes after the approval request, so that request has been dispatched by then.
+        EXPECT_TRUE(request("thread/list").has_value());
+        EXPECT_EQ(harness->events().snapshot().size(), 1u);
+        return revision;
+    }
+    // The methods of the events the journal store holds, read through a second connection to it.
+    std::vector<std::string> stored_event_methods()
+    {
+        std::vector<std::string> methods;
+        auto opened = journal_store::open_journal_store(core_dir(), [](Json const&) { return true; });
+        EXPECT_TRUE(opened.has_value());
+        if (opened && opened->journal)
+            for (auto const& event : json_member(*opened->journal, "events"))
+                methods.push_back(json_string_member(event, "method").value_or(""));
+        return methods;
+    }
+    std::vector<std::string> const declined{"policy/approvalDeclined"};
+};
+
+TEST_F(DispatchJournal, LeavesTheWriteToThePersistenceThread)
+{
+    auto const revision = dispatch_an_approval(std::chrono::milliseconds(30));
+    for (int i = 0; i < 2000 && harness->journal().revision() == revision; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored_event_methods(), declined);
+}
+
+TEST_F(DispatchJournal, WritesNothingItselfAndTheStopWritesTheChange)
+{
+    auto const revision = dispatch_an_approval(std::chrono::hours(1));
+    EXPECT_EQ(harness->journal().revision(), revision);
+    EXPECT_TRUE(harness->journal().dirty());
+    EXPECT_TRUE(stored_event_methods().empty());
+    run(stop_engine(*harness));
+    EXPECT_EQ(stored_event_methods(), declined);
+}
+
 TEST_F(EngineConnection, StopEndsTheSessionAndARestartMakesOldGenerationsStale)
 {
     create();
     connect();
-    auto const first = harness->state.lock()->connection;
+    auto const first = harness->operations().connection();
     run(stop_engine(*harness));
-    EXPECT_FALSE(harness->writer);
-    EXPECT_FALSE(harness->child);
+    EXPECT_FALSE(run(harness->connection().attached()));
     EXPECT_TRUE(is_error_code(run(write_engine_frame(*harness, first, Json::object())), "disconnected"));
     EXPECT_TRUE(std::filesystem::exists(core_dir() / "journal.json"));
 
     connect();
-    EXPECT_NE(harness->state.lock()->connection, first);
+    EXPECT_NE(harness->operations().connection(), first);
     EXPECT_TRUE(is_error_code(run(write_engine_frame(*harness, first, Json::object())), "stale_connection"));
     EXPECT_EQ(scenario.launch_reports().size(), 2u);
 }
@@ -232,7 +295,7 @@ TEST_F(EngineConnection, StrayErrorOutputNeverEndsTheConnection)
     connect();
     ZOLK_ASSERT_OK(request("thread/list"));
     ZOLK_ASSERT_OK(request("thread/list"));
-    EXPECT_TRUE(harness->state.lock()->connection_ready);
+    EXPECT_TRUE(harness->operations().lock()->connection_ready);
 }
 
 TEST_F(EngineConnection, AWriteToAnEngineThatEndedIsAnIoError)
@@ -240,7 +303,7 @@ TEST_F(EngineConnection, AWriteToAnEngineThatEndedIsAnIoError)
     create();
     scenario.on("model/list", {step::exit(0)});
     connect();
-    auto const generation = harness->state.lock()->connection;
+    auto const generation = harness->operations().connection();
     EXPECT_TRUE(is_error_code(request("model/list"), "disconnected"));
     // The writer stays installed until the engine is stopped; writing to the closed pipe fails instead of
     // ending the program with SIGPIPE.
@@ -262,7 +325,7 @@ TEST_F(EngineConnection, StopReleasesWhatTheToolsBoundToTheEngine)
     auto browser = std::make_shared<browser_tools_mcp::BrowserToolsEndpoint>(2);
     set_attached_chat_tools(*harness, tools);
     set_attached_browser_tools(*harness, browser);
-    auto const connection = harness->state.lock()->connection;
+    auto const connection = harness->operations().connection();
     ZOLK_ASSERT_OK(chat_tools::bind_chat_tools(*tools, std::nullopt, connection, std::nullopt));
     ZOLK_ASSERT_OK(browser_tools_mcp::browser_tools_engine_config(*browser, connection));
     run(stop_engine(*harness));

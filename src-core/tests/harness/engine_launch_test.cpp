@@ -14,6 +14,7 @@
 #include "foundation/state_file.hpp"
 #include "harness/engine_command.hpp"
 #include "harness/engine_config.hpp"
+#include "harness/execution_policy.hpp"
 #include "support/result_assertions.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,32 +30,6 @@ constexpr char const* kEngineScript = R"(#!/bin/sh
 printf '%s\n' "$@"
 echo made > "$TMPDIR/made-by-engine"
 cat >/dev/null
-)";
-
-constexpr char const* kFixedConfig = R"(
-approval_policy = "never"
-sandbox_mode = "danger-full-access"
-web_search = "live"
-cli_auth_credentials_store = "file"
-check_for_update_on_startup = false
-project_root_markers = []
-
-[agents]
-enabled = false
-
-[features]
-apps = false
-plugins = false
-multi_agent = false
-multi_agent_v2 = false
-
-[features.code_mode]
-direct_only_tool_namespaces = ["mcp__zolk_integrations", "mcp__cua_repl"]
-
-[analytics]
-enabled = false
-
-[mcp_servers]
 )";
 
 std::string read_file(fs::path const& path)
@@ -90,6 +65,26 @@ std::vector<std::string> split(std::string const& text, char separator)
     return parts;
 }
 
+// A TOML document as JSON, through the TOML library's own JSON writer.
+Json toml_as_json(toml::table const& table)
+{
+    std::ostringstream out;
+    out << toml::json_formatter{table};
+    return parse_json(out.str()).value_or(Json());
+}
+
+// The value at a dotted key ("features.apps"); nothing when a part is missing.
+std::optional<Json> at_dotted_key(Json const& value, std::string_view key)
+{
+    Json const* current = &value;
+    for (auto const part : split(std::string(key) + ".", '.')) {
+        if (!current->is_object() || !current->contains(part))
+            return std::nullopt;
+        current = &(*current)[part];
+    }
+    return *current;
+}
+
 mode_t mode_of(fs::path const& path)
 {
     struct stat status{};
@@ -120,12 +115,12 @@ protected:
 
     EngineFolders folders() const { return {root, core}; }
 
-    EngineProgram write_engine(std::string const& engine, std::string const& text = kEngineScript) const
+    engines::EngineProgram write_engine(std::string const& engine, std::string const& text = kEngineScript) const
     {
         fs::path const path = runtime / "engine";
         std::ofstream(path) << text;
         fs::permissions(path, fs::perms::owner_all);
-        return EngineProgram{path, sha256_hex(text), engine};
+        return engines::EngineProgram{path, sha256_hex(text), engine};
     }
 
     fs::path config() const { return core / "codex" / "config.toml"; }
@@ -138,85 +133,102 @@ protected:
                                                    "PATH=/opt/person/bin"};
 };
 
-TEST_F(EngineLaunch, EnvironmentIsExactlyTheFixedListPlusThePersonsEnvironmentForAdapters)
+// The person's environment reaches an adapter engine as one JSON object that reads back as the valid "NAME=VALUE"
+// entries, a later entry of a name winning; an entry without "=" or that is not UTF-8 is left out.
+TEST_F(EngineLaunch, ThePersonsEnvironmentReadsBackFromItsJson)
 {
-    std::vector<std::string> const own{"B=2", "A=1", "A=3", "NOEQUALS", "bad\xff=x", "C=\xfe", "D=a=b"};
-    std::vector<std::string> fixed{
-        "CODEX_HOME=" + (core / "codex").native(),
-        "CODEX_SQLITE_HOME=" + (core / "sqlite").native(),
-        "HOME=" + (core / "home").native(),
-        "XDG_CONFIG_HOME=" + (core / "appdata").native(),
-        "XDG_DATA_HOME=" + (core / "localappdata").native(),
-        "XDG_CACHE_HOME=" + (core / "localappdata" / "cache").native(),
-        "XDG_STATE_HOME=" + (core / "localappdata" / "state").native(),
-        "TMPDIR=" + (core / "temp").native(),
-        "DO_NOT_TRACK=1",
-        "OTEL_SDK_DISABLED=true",
-    };
-    std::string const path = "PATH=/opt/zolk/runtime:/usr/local/bin:/usr/bin:/bin";
-    std::string const person = R"({"A":"3","B":"2","D":"a=b"})";
-
     struct Case {
-        char const* engine;
-        std::vector<std::string> extra;
+        char const* what;
+        std::vector<std::string> own;
+        Json expected;
     };
-    for (auto const& c : {Case{"codex", {}}, Case{"claude", {"ZOLK_CLAUDE_USER_ENV=" + person}},
-                          Case{"antigravity", {"ZOLK_ANTIGRAVITY_USER_ENV=" + person}}}) {
-        std::vector<std::string> expected = fixed;
-        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
-        expected.push_back(path);
-        EngineProgram const program{"/opt/zolk/runtime/engine", "", c.engine};
-        EXPECT_EQ(as_texts(engine_environment(program, core, own)), expected) << c.engine;
+    std::vector<Case> const cases{
+        {"none", {}, Json::object()},
+        {"plain", {"B=2", "A=1"}, Json{{"A", "1"}, {"B", "2"}}},
+        {"a name twice", {"A=1", "A=3"}, Json{{"A", "3"}}},
+        {"an equals sign in the value", {"D=a=b", "E="}, Json{{"D", "a=b"}, {"E", ""}}},
+        {"refused entries", {"NOEQUALS", "bad\xff=x", "C=\xfe", "F=6"}, Json{{"F", "6"}}},
+    };
+    for (auto const& c : cases) {
+        auto const read_back = parse_json(person_environment_json(c.own));
+        ASSERT_TRUE(read_back) << c.what;
+        EXPECT_TRUE(json_strict_equal(*read_back, c.expected)) << c.what << ": " << *read_back;
     }
 }
 
-TEST_F(EngineLaunch, CodexStartsWithItsTwentyArgumentsInTheRuntimeFolderWithTheFixedEnvironment)
+// The engine runs the checked file with the command line of its kind, in the runtime folder, with its home, data and
+// temporary folders inside the core state folder and nothing of the program's own environment; programs beside it are
+// found first; what it writes is the person's alone.
+TEST_F(EngineLaunch, TheEngineStartsInsideTheCoreFolderWithNothingOfTheProgramsEnvironment)
 {
-    EngineProgram const program = write_engine("codex");
+    std::ofstream(runtime / "beside") << "#!/bin/sh\necho found beside\n";
+    fs::permissions(runtime / "beside", fs::perms::owner_all);
+    engines::EngineProgram const program = write_engine("codex", std::string(kEngineScript) + "beside\n");
     auto prepared = ZOLK_ASSERT_OK(prepare_engine_launch(program, folders()));
     auto engine = ZOLK_ASSERT_OK(start_engine_process(std::move(prepared), folders(), own_environment));
 
-    // The interpreter's initial environment is what the process was started with.
     std::string const proc = "/proc/" + std::to_string(engine.child.pid());
-    EXPECT_EQ(split(read_file(proc + "/environ"), '\0'),
-              as_texts(engine_environment(program, core, own_environment)));
+    auto const environment = split(read_file(proc + "/environ"), '\0');
     EXPECT_EQ(fs::read_symlink(proc + "/cwd"), root / "workspaces" / "_runtime");
+    for (auto const& own : own_environment)
+        EXPECT_EQ(std::ranges::count(environment, own), 0) << own;
+    std::size_t folders_given = 0;
+    for (auto const& entry : environment) {
+        auto const value = fs::path(entry.substr(entry.find('=') + 1));
+        if (!value.is_absolute() || entry.starts_with("PATH="))
+            continue;
+        ++folders_given;
+        auto const [end, _] = std::mismatch(core.begin(), core.end(), value.begin(), value.end());
+        EXPECT_TRUE(end == core.end()) << entry;
+    }
+    EXPECT_GT(folders_given, 0u);
 
     engine.stdin_fd.reset();
-    EXPECT_EQ(split(read_to_end(engine.stdout_fd.get()), '\n'),
-              (std::vector<std::string>{
-                  "-c", R"(approval_policy="never")", "-c", R"(sandbox_mode="danger-full-access")",
-                  "-c", "features.apps=false", "-c", "features.plugins=false", "-c", "project_doc_max_bytes=0",
-                  "-c", "agents.enabled=false", "-c", "features.multi_agent=false",
-                  "-c", "features.multi_agent_v2=false", "app-server", "--listen", "stdio://", "--strict-config"}));
+    std::vector<std::string> expected_output = engine_arguments("codex");
+    expected_output.push_back("found beside");
+    EXPECT_EQ(split(read_to_end(engine.stdout_fd.get()), '\n'), expected_output);
     EXPECT_EQ(ZOLK_ASSERT_OK(engine.child.stop(20s)), process::ExitStatus::exited(0));
-    // What the engine writes is the person's alone.
     EXPECT_EQ(mode_of(core / "temp" / "made-by-engine"), 0600);
 }
 
-TEST_F(EngineLaunch, AdaptersStartWithTheirModeSwitchAndThePersonsEnvironment)
+// An adapter engine gets its own command line and, on top of what the Codex engine gets, only the person's
+// environment, once, as the JSON that reads back.
+TEST_F(EngineLaunch, AnAdapterGetsItsCommandLineAndThePersonsEnvironmentOnTopOfTheEngines)
 {
-    for (auto const& [engine_name, switch_name, variable] :
-         {std::tuple{"claude", "--zolk-claude-engine", "ZOLK_CLAUDE_USER_ENV"},
-          std::tuple{"antigravity", "--zolk-antigravity-engine", "ZOLK_ANTIGRAVITY_USER_ENV"}}) {
-        EngineProgram const program = write_engine(engine_name);
+    auto const environment_of = [&](StartedEngine const& engine) {
+        return split(read_file("/proc/" + std::to_string(engine.child.pid()) + "/environ"), '\0');
+    };
+    std::vector<std::string> codex_environment;
+    {
+        auto prepared = ZOLK_ASSERT_OK(prepare_engine_launch(write_engine("codex"), folders()));
+        auto codex = ZOLK_ASSERT_OK(start_engine_process(std::move(prepared), folders(), own_environment));
+        codex_environment = environment_of(codex);
+        codex.stdin_fd.reset();
+        (void)read_to_end(codex.stdout_fd.get());
+    }
+
+    for (char const* engine_name : {"claude", "antigravity"}) {
+        engines::EngineProgram const program = write_engine(engine_name);
         auto prepared = ZOLK_ASSERT_OK(prepare_engine_launch(program, folders()));
         auto engine = ZOLK_ASSERT_OK(start_engine_process(std::move(prepared), folders(), own_environment));
-        auto const environment =
-            split(read_file("/proc/" + std::to_string(engine.child.pid()) + "/environ"), '\0');
-        std::string const expected_person =
-            std::string(variable) + R"(={"HOME":"/home/person","PATH":"/opt/person/bin","SECRET":"1",)"
-                                    R"("SystemRoot":"C:\\Windows"})";
-        EXPECT_EQ(std::ranges::count(environment, expected_person), 1) << engine_name;
-        EXPECT_EQ(std::ranges::count(environment, "HOME=" + (core / "home").native()), 1) << engine_name;
+        std::vector<std::string> added;
+        for (auto const& entry : environment_of(engine))
+            if (std::ranges::count(codex_environment, entry) == 0)
+                added.push_back(entry);
+        ASSERT_EQ(added.size(), 1u) << engine_name;
+        auto const person = parse_json(added[0].substr(added[0].find('=') + 1));
+        ASSERT_TRUE(person) << added[0];
+        EXPECT_TRUE(json_strict_equal(*person, *parse_json(person_environment_json(own_environment)))) << engine_name;
         engine.stdin_fd.reset();
-        EXPECT_EQ(read_to_end(engine.stdout_fd.get()), std::string(switch_name) + "\n") << engine_name;
+        auto output = split(read_to_end(engine.stdout_fd.get()), '\n');
+        EXPECT_EQ(output, engine_arguments(engine_name)) << engine_name;
+        EXPECT_EQ(std::ranges::count(output, "-c"), 0) << engine_name;  // none of the Codex engine's settings
     }
 }
 
 TEST_F(EngineLaunch, RefusesAProgramWhoseFileChangedOrCannotBeRead)
 {
-    EngineProgram program = write_engine("codex");
+    engines::EngineProgram program = write_engine("codex");
     std::ofstream(program.path) << kEngineScript << "# changed\n";
     EXPECT_TRUE(testing::is_error(prepare_engine_launch(program, folders()), "runtime_changed", 409,
                                   "El runtime cambió; hay que verificar su contrato antes de usarlo."));
@@ -228,35 +240,69 @@ TEST_F(EngineLaunch, RefusesAProgramWhoseFileChangedOrCannotBeRead)
     EXPECT_TRUE(testing::is_error(prepare_engine_launch(program, folders()), "io_error", 500, kIoErrorMessage));
 }
 
-TEST_F(EngineLaunch, ConfigurationKeepsTheFixedSettingsAndOnlyThePreviousAppsEntry)
+// The written configuration passes the check the engine's handshake makes of what the engine read, and no setting
+// given on the Codex command line contradicts it.
+TEST_F(EngineLaunch, TheConfigurationPassesTheHandshakeCheckAndAgreesWithTheCommandLine)
 {
+    ZOLK_ASSERT_OK(write_engine_config(root, core));
+    Json const written = toml_as_json(toml::parse(read_file(config())));
+    EXPECT_TRUE(config_matches_execution_policy(Json{{"config", written}})) << written;
+
+    auto const arguments = engine_arguments("codex");
+    std::size_t overrides = 0;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] != "-c")
+            continue;
+        ++overrides;
+        auto const& setting = arguments[i + 1];
+        auto const equals = setting.find('=');
+        ASSERT_NE(equals, std::string::npos) << setting;
+        Json const value = toml_as_json(toml::parse("v = " + setting.substr(equals + 1)))["v"];
+        auto const in_file = at_dotted_key(written, setting.substr(0, equals));
+        if (in_file)
+            EXPECT_TRUE(json_strict_equal(*in_file, value)) << setting << " against " << *in_file;
+    }
+    EXPECT_GT(overrides, 0u);
+}
+
+// Of a previous file only its top-level `apps` entry survives, unchanged whatever its type: the rest of the written
+// file is what a start without a previous file writes, and writing again over it changes nothing.
+TEST_F(EngineLaunch, ConfigurationKeepsOnlyThePreviousAppsEntry)
+{
+    ZOLK_ASSERT_OK(write_engine_config(root, core));
+    Json const fresh = toml_as_json(toml::parse(read_file(config())));
+    EXPECT_FALSE(fresh.contains("apps"));
+
     struct Case {
         char const* what;
-        std::optional<std::string> previous;
-        std::string expected_extra;
+        std::string previous;
     };
     std::vector<Case> const cases{
-        {"no previous file", std::nullopt, ""},
         {"an apps table and other keys", R"(model = "o3"
 approval_policy = "on-request"
 apps = { gmail = { enabled = true, tools = ["send", "read"] } }
 [features]
 plugins = true
-)",
-         R"(apps = { gmail = { enabled = true, tools = ["send", "read"] } })"},
-        {"apps of another type", "apps = [1, \"two\"]\n", R"(apps = [1, "two"])"},
-        {"other keys and no apps", "[mcp_servers.x]\ncommand = \"y\"\n", ""},
+)"},
+        {"apps of another type", "apps = [1, \"two\"]\n"},
+        {"other keys and no apps", "[mcp_servers.x]\ncommand = \"y\"\n"},
     };
     for (auto const& c : cases) {
-        fs::remove(config());
-        if (c.previous)
-            std::ofstream(config()) << *c.previous;
+        std::ofstream(config(), std::ios::trunc) << c.previous;
         ZOLK_ASSERT_OK(write_engine_config(root, core));
-        toml::table const expected = toml::parse(c.expected_extra + "\n" + kFixedConfig);
-        toml::table const written = toml::parse(read_file(config()));
-        EXPECT_TRUE(written == expected) << c.what << ":\n" << read_file(config());
+        std::string const text = read_file(config());
+        Json written = toml_as_json(toml::parse(text));
+        Json const previous = toml_as_json(toml::parse(c.previous));
+        EXPECT_EQ(written.contains("apps"), previous.contains("apps")) << c.what;
+        if (previous.contains("apps"))
+            EXPECT_TRUE(json_strict_equal(written["apps"], previous["apps"])) << c.what << ": " << written["apps"];
+        written.erase("apps");
+        EXPECT_TRUE(json_strict_equal(written, fresh)) << c.what << ":\n" << text;
         EXPECT_EQ(mode_of(config()), 0600) << c.what;
         EXPECT_FALSE(fs::exists(core / "codex" / "config.tmp")) << c.what;
+
+        ZOLK_ASSERT_OK(write_engine_config(root, core));
+        EXPECT_EQ(read_file(config()), text) << c.what;
     }
 }
 

@@ -21,9 +21,9 @@ struct EngineLogin : testing::LoginFixture {
     // Forgets the login records so the next case starts clean.
     void forget_login()
     {
-        harness->state.lock()->pending_login.reset();
-        harness->login_ceremony.lock()->reset();
-        harness->login_start_marker.lock()->unconfirmed = false;
+        harness->operations().lock()->pending_login.reset();
+        harness->accounts().login_records()->ceremony.reset();
+        harness->accounts().login_records()->start_marker.unconfirmed = false;
     }
 };
 
@@ -52,13 +52,13 @@ TEST_F(EngineLogin, ConcurrentAndRepeatedStartsSendOneRequestAndShareItsAnswer)
 TEST_F(EngineLogin, AnEngineThatSignsInByItselfIsRefusedBeforeAnyLock)
 {
     connect();
-    auto held = harness->login_lock.try_lock();  // a start would wait for it; the refusal must not
+    auto held = harness->accounts().login_lock().try_lock();  // a start would wait for it; the refusal must not
     ASSERT_TRUE(held);
     Json capabilities = {{"account", {{"login", "external"}, {"loginHint", "Usa «motor login»."}}}};
-    *harness->capabilities.lock() = capabilities;
+    harness->connection().set_capabilities(capabilities);
     EXPECT_TRUE(is_error(start(), "login_external", 409, "Usa «motor login»."));
     capabilities["account"]["loginHint"] = 7;
-    *harness->capabilities.lock() = capabilities;
+    harness->connection().set_capabilities(capabilities);
     EXPECT_TRUE(is_error(start(), "login_external", 409, "Inicia sesión desde el motor."));
     EXPECT_TRUE(received("account/login/start").empty());
 }
@@ -68,11 +68,12 @@ TEST_F(EngineLogin, ARefusedStartLeavesNoTraceButALostOneBlocksLaterStarts)
     scenario.rule({.method = "account/login/start", .nth = 1, .then = {step::error(-1, "busy")}})
         .rule({.method = "account/login/start", .nth = 2, .then = {}});
     connect();
-    harness->early_login_completions.lock()->push_back({"old", generation(), true});
+    auto const live = generation();  // read before the login records are held: the operations lock comes first
+    harness->accounts().login_records()->early_completions.push_back({"old", live, true});
 
     EXPECT_TRUE(is_error_code(start(), "rpc_rejected"));
     EXPECT_FALSE(marker_set());
-    EXPECT_TRUE(harness->early_login_completions.lock()->empty());
+    EXPECT_TRUE(harness->accounts().login_records()->early_completions.empty());
 
     EXPECT_TRUE(is_error_code(start(), "uncertain"));
     EXPECT_TRUE(marker_set());
@@ -170,9 +171,9 @@ TEST_F(EngineLogin, ACompletionThatArrivesBeforeTheAnswerSettlesTheLogin)
     connect();
     EXPECT_TRUE(json_strict_equal(ZOLK_ASSERT_OK(start()), testing::login_answer()));
     EXPECT_FALSE(pending_login_id());
-    EXPECT_TRUE(harness->state.lock()->signed_in);
-    EXPECT_FALSE(*harness->login_ceremony.lock());
-    EXPECT_TRUE(harness->early_login_completions.lock()->empty());
+    EXPECT_TRUE(harness->operations().lock()->signed_in);
+    EXPECT_FALSE(harness->accounts().login_records()->ceremony);
+    EXPECT_TRUE(harness->accounts().login_records()->early_completions.empty());
     EXPECT_FALSE(marker_set());
     EXPECT_TRUE(is_error(pending_login_ceremony(*harness), "stale_login", 409, kGeneric));
 }
@@ -193,23 +194,24 @@ TEST_F(EngineLogin, TheVerificationPageOpensOnlyTheStoredAddressAndWithoutHoldin
             << address;
     }
     EXPECT_TRUE(is_error(open_login_verification(*harness, "login-2", kVerificationUrl), "stale_login", 409, kGeneric));
-    EXPECT_FALSE(*harness->login_browser_state.lock());
+    EXPECT_FALSE(harness->accounts().login_records()->browser_state);
 
     // What URL normalization removes does not matter; the opener receives the normalized address.
     ZOLK_ASSERT_OK(open_login_verification(*harness, "login-1", " HTTPS://Auth.OpenAI.com:443/codex/./device"));
     EXPECT_EQ(opened(1), (std::vector<std::string>{std::string(kVerificationUrl)}));
     {
-        auto browser = harness->login_browser_state.lock();
-        ASSERT_TRUE(*browser);
-        EXPECT_EQ((*browser)->login_id, "login-1");
-        EXPECT_EQ((*browser)->state, BrowserOpening::requested);
+        auto browser_records = harness->accounts().login_records();
+        auto& browser = browser_records->browser_state;
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(browser->login_id, "login-1");
+        EXPECT_EQ(browser->state, BrowserOpening::requested);
     }
     // The opener is still running (it waits for the release): the harness goes on answering meanwhile.
     EXPECT_TRUE(run(engine_request(*harness, "model/list", Json::object())).has_value());
     release_opener();
 
     // A signed-in account has nothing to verify.
-    harness->state.lock()->signed_in = true;
+    harness->operations().lock()->signed_in = true;
     EXPECT_TRUE(is_error_code(open_login_verification(*harness, std::nullopt, kVerificationUrl), "stale_login"));
 }
 
@@ -222,7 +224,7 @@ TEST_F(EngineLogin, AnOpenerThatCannotStartLeavesTheLoginPending)
     EXPECT_TRUE(is_error(open_login_verification(*harness, std::nullopt, kVerificationUrl),
                          "default_browser_unavailable", 409,
                          "No se pudo abrir tu navegador predeterminado. La solicitud de conexión sigue disponible."));
-    EXPECT_EQ((*harness->login_browser_state.lock())->state, BrowserOpening::unavailable);
+    EXPECT_EQ(harness->accounts().login_records()->browser_state->state, BrowserOpening::unavailable);
     EXPECT_EQ(pending_login_id(), "login-1");
     EXPECT_TRUE(pending_login_ceremony(*harness).has_value());
 }

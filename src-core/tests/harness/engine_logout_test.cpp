@@ -25,7 +25,7 @@ struct EngineLogout : testing::LoginFixture {
 
     void add_operation(TurnState state)
     {
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock()->operations.insert_or_assign(
             "op-1", Operation{.key = "op-1", .thread_id = "t1", .fingerprint = "f", .turn_id = "turn-1", .state = state});
     }
 };
@@ -38,14 +38,14 @@ TEST_F(EngineLogout, ALogoutCountsOnlyWhenTheEngineReportsNoAccount)
         .on("account/logout", {step::reply(Json::object())});
     connect();
 
-    harness->state.lock()->signed_in = true;
+    harness->operations().lock()->signed_in = true;
     EXPECT_TRUE(is_error(logout(), "logout_unconfirmed", 409, kGeneric));
-    EXPECT_TRUE(harness->state.lock()->signed_in);
+    EXPECT_TRUE(harness->operations().lock()->signed_in);
 
     for (int round = 0; round < 2; ++round) {
-        harness->state.lock()->signed_in = true;
+        harness->operations().lock()->signed_in = true;
         Json const summary = ZOLK_ASSERT_OK(logout());
-        EXPECT_FALSE(harness->state.lock()->signed_in);
+        EXPECT_FALSE(harness->operations().lock()->signed_in);
         EXPECT_EQ(summary["connected"], false);
         EXPECT_EQ(summary["logout_available"], false);
         EXPECT_TRUE(summary["identity"]["auth_type"].is_null());
@@ -66,55 +66,56 @@ TEST_F(EngineLogout, ALogoutIsRefusedWhileTheEngineIsBusyAndSendsNothing)
         char const* name;
         std::function<void()> make_busy;
     } const cases[] = {
-        {"pending login", [&] { harness->state.lock()->pending_login = PendingLogin{"login-1", live}; }},
-        {"unconfirmed start", [&] { *harness->login_start_marker.lock() = {true, live}; }},
+        {"pending login", [&] { harness->operations().lock()->pending_login = PendingLogin{"login-1", live}; }},
+        {"unconfirmed start", [&] { harness->accounts().login_records()->start_marker = {true, live}; }},
         {"running turn", [&] { add_operation(TurnState::in_progress); }},
         {"uncertain turn", [&] { add_operation(TurnState::uncertain); }},
         {"pending approval",
          [&] {
-             harness->state.lock()->pending_approvals.insert_or_assign(
+             harness->operations().lock()->pending_approvals.insert_or_assign(
                  "a1", engine_state::PendingApproval{"t1", "turn-1", Json(1), Json::object(), live});
          }},
-        {"background command", [&] { harness->background_tasks.lock()->insert_or_assign("t1", Json::array()); }},
+        {"background command",
+         [&] { harness->turn_records().set_background_tasks("t1", Json::array({Json{{"id", "bg"}}})); }},
         {"subagent",
          [&] {
              harness->threads().put_subagent(
                  subagents::Subagent{.id = "t2", .parent = "t1", .root = "t1", .name = "n", .status = "working"},
-                 harness->root.string());
+                 harness->root().string());
          }},
-        {"recovery", [&] { harness->state.lock()->recovery_required = true; }},
+        {"recovery", [&] { harness->operations().lock()->recovery_required = true; }},
     };
     for (auto const& c : cases) {
         c.make_busy();
         EXPECT_TRUE(is_error(logout(), "account_busy", 409, kGeneric)) << c.name;
         // Back to idle for the next case.
         {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             state->pending_login.reset();
             state->operations.clear();
             state->pending_approvals.clear();
             state->recovery_required = false;
         }
-        harness->login_start_marker.lock()->unconfirmed = false;
-        harness->background_tasks.lock()->clear();
+        harness->accounts().login_records()->start_marker.unconfirmed = false;
+        harness->turn_records().clear_background_tasks();
         harness->threads().interrupt_running_subagents();
     }
     {
-        auto held = harness->login_lock.try_lock();  // a login operation is running
+        auto held = harness->accounts().login_lock().try_lock();  // a login operation is running
         EXPECT_TRUE(is_error_code(logout(), "account_busy"));
     }
     EXPECT_TRUE(received("account/logout").empty());
 
     // Idle again: the engine's refusal passes through and the sign-in stays.
-    harness->state.lock()->signed_in = true;
+    harness->operations().lock()->signed_in = true;
     EXPECT_TRUE(is_error_code(logout(), "rpc_rejected"));
-    EXPECT_TRUE(harness->state.lock()->signed_in);
+    EXPECT_TRUE(harness->operations().lock()->signed_in);
 
     Json capabilities = {{"account", {{"login", "external"}, {"logoutHint", "Sal con «motor logout»."}}}};
-    *harness->capabilities.lock() = capabilities;
+    harness->connection().set_capabilities(capabilities);
     EXPECT_TRUE(is_error(logout(), "logout_external", 409, "Sal con «motor logout»."));
     capabilities["account"].erase("logoutHint");
-    *harness->capabilities.lock() = capabilities;
+    harness->connection().set_capabilities(capabilities);
     EXPECT_TRUE(is_error(logout(), "logout_external", 409, "Cierra la sesión desde el motor."));
 }
 
@@ -125,7 +126,8 @@ TEST_F(EngineLogout, ACancelClearsThePendingLoginOnlyOnceTheEngineAccepts)
         .rule({.method = "account/login/cancel", .nth = 2, .then = {step::reply(Json{{"status", "canceled"}})}});
     connect();
     ZOLK_ASSERT_OK(start());
-    *harness->login_browser_state.lock() = LoginBrowserState{"login-1", generation(), BrowserOpening::requested};
+    auto const live = generation();  // read first: the operations lock comes before the login records
+    harness->accounts().login_records()->browser_state = LoginBrowserState{"login-1", live, BrowserOpening::requested};
 
     EXPECT_TRUE(is_error(cancel("login-2"), "stale_login", 409, kGeneric));
     EXPECT_TRUE(received("account/login/cancel").empty());
@@ -136,8 +138,8 @@ TEST_F(EngineLogout, ACancelClearsThePendingLoginOnlyOnceTheEngineAccepts)
 
     EXPECT_EQ(compact_json(ZOLK_ASSERT_OK(cancel("login-1"))), R"({"status":"canceled"})");
     EXPECT_FALSE(pending_login_id());
-    EXPECT_FALSE(*harness->login_ceremony.lock());
-    EXPECT_TRUE(*harness->login_browser_state.lock());  // not the cancel's to touch
+    EXPECT_FALSE(harness->accounts().login_records()->ceremony);
+    EXPECT_TRUE(harness->accounts().login_records()->browser_state);  // not the cancel's to touch
     auto const cancels = received("account/login/cancel");
     ASSERT_EQ(cancels.size(), 2u);
     EXPECT_EQ(compact_json(cancels[1]["params"]), R"({"loginId":"login-1"})");
@@ -156,22 +158,22 @@ TEST_F(EngineLogout, AnUnconfirmedStartIsCancelledByEndingTheEngine)
     ASSERT_TRUE(marker_set());
 
     // Refusals leave the engine running.
-    harness->state.lock()->signed_in = true;
+    harness->operations().lock()->signed_in = true;
     EXPECT_TRUE(is_error_code(cancel_uncertain(), "stale_login"));
-    harness->state.lock()->signed_in = false;
+    harness->operations().lock()->signed_in = false;
     auto const live = generation();
-    harness->state.lock()->pending_login = PendingLogin{"login-9", live};
+    harness->operations().lock()->pending_login = PendingLogin{"login-9", live};
     EXPECT_TRUE(is_error_code(cancel_uncertain(), "stale_login"));
-    harness->state.lock()->pending_login.reset();
+    harness->operations().lock()->pending_login.reset();
     add_operation(TurnState::in_progress);
     EXPECT_TRUE(is_error(cancel_uncertain(), "turn_unresolved", 409,
                          "El turno anterior sigue activo o sin confirmar; consulta su estado."));
-    harness->state.lock()->operations.at("op-1").state = TurnState::completed;
-    EXPECT_TRUE(harness->state.lock()->connection_ready);
+    harness->operations().lock()->operations.at("op-1").state = TurnState::completed;
+    EXPECT_TRUE(harness->operations().lock()->connection_ready);
 
     EXPECT_EQ(compact_json(ZOLK_ASSERT_OK(cancel_uncertain())),
               R"({"cancelled_unconfirmed_request":true,"runtime_closed":true})");
-    EXPECT_FALSE(harness->state.lock()->connection_ready);
+    EXPECT_FALSE(harness->operations().lock()->connection_ready);
     EXPECT_FALSE(marker_set());
 
     // The next start runs on a fresh engine and is answered.

@@ -33,9 +33,9 @@ protected:
             .settings = settings,
             .clock = &clock,
         }));
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         generation = state->connection;
-        harness->threads().register_thread(kThread, harness->root.string());
+        harness->threads().register_thread(kThread, harness->root().string());
     }
 
     void SetUp() override { create(HarnessSettings{}, io.get_executor()); }
@@ -105,12 +105,12 @@ TEST_F(EngineQuietWatch, ShowsASilentTurnAndClosesTheItemBeforeTheEventThatEndsT
 
 TEST_F(EngineQuietWatch, LeavesNativeSubagentThreadsUnwatched)
 {
-    harness->threads().register_thread("thread-sub", harness->root.string());
+    harness->threads().register_thread("thread-sub", harness->root().string());
     harness->threads().put_subagent(subagents::Subagent{.id = "thread-sub", .parent = kThread, .root = kThread,
                                                         .name = "n", .status = "working"},
-                                    harness->root.string());
+                                    harness->root().string());
     start_turn("thread-sub");
-    EXPECT_TRUE(harness->quiet_turns.lock()->empty());
+    EXPECT_TRUE(harness->quiet_turns().empty());
 }
 
 TEST_F(EngineQuietWatch, ForgetsTurnsWhoseOperationSettled)
@@ -123,12 +123,12 @@ TEST_F(EngineQuietWatch, ForgetsTurnsWhoseOperationSettled)
     for (auto const& c : cases) {
         SCOPED_TRACE(engine_state::turn_state_name(c.state));
         start_turn();
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock()->operations.insert_or_assign(
             "op-1", engine_state::Operation{
                         .key = "op-1", .thread_id = kThread, .fingerprint = "f", .turn_id = "turn-1", .state = c.state});
         clock.advance_ms(90'000);
         EXPECT_EQ(check_quiet_turns(*harness), c.watched ? 1U : 0U);
-        EXPECT_EQ(harness->quiet_turns.lock()->contains(kThread), c.watched);
+        EXPECT_EQ(harness->quiet_turns().watching(kThread), c.watched);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(EngineQuietWatch, ADetachedConnectionLeavesNoTurnWatched)
 {
     start_turn();
     detach_engine_connection(*harness, generation);
-    EXPECT_TRUE(harness->quiet_turns.lock()->empty());
+    EXPECT_TRUE(harness->quiet_turns().empty());
 }
 
 TEST_F(EngineQuietWatch, RunsOnTheHarnessExecutorWithTheSettingsDurations)

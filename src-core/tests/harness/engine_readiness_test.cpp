@@ -31,12 +31,12 @@ struct EngineReadiness : testing::HarnessFixture {
     // The engine state's flags as a handshake and the journal leave them.
     void set_flags(bool runtime_ready, bool policy_verified, bool recovery_required)
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         state->connection_ready = runtime_ready;
         state->policy_verified = policy_verified;
         state->recovery_required = recovery_required;
     }
-    ConnectionId generation() { return harness->state.lock()->connection; }
+    ConnectionId generation() { return harness->operations().connection(); }
     Json assemble(Json const& account_answer = kSignedIn) { return assemble_engine_readiness(*harness, account_answer); }
 };
 
@@ -63,9 +63,9 @@ TEST_F(EngineReadiness, ReadsTheAccountOnEveryCallAndSignsInOnlyForAccountKindsT
     scenario.write();
 
     for (auto const& c : cases) {
-        harness->state.lock()->signed_in = !c.signed_in;
+        harness->operations().lock()->signed_in = !c.signed_in;
         auto const readiness = ZOLK_ASSERT_OK(run(read_engine_readiness(harness)));
-        EXPECT_EQ(harness->state.lock()->signed_in, c.signed_in) << c.answer;
+        EXPECT_EQ(harness->operations().lock()->signed_in, c.signed_in) << c.answer;
         EXPECT_EQ(readiness["state"], c.signed_in ? "connected" : "disconnected") << c.answer;
         // The fake engine's handshake confirmed the policy: a usable account is all that execution waits for.
         EXPECT_EQ(readiness["execution_ready"], c.signed_in) << c.answer;
@@ -120,12 +120,12 @@ TEST_F(EngineReadiness, FailuresOfTheEngineComeBackUnchangedAndLeaveTheSignInAlo
         bool const handshake_fails = c.rule.method == "initialize";
         if (!handshake_fails) {
             ZOLK_ASSERT_OK(run(connect_engine(harness)));
-            harness->state.lock()->signed_in = true;
+            harness->operations().lock()->signed_in = true;
         }
         EXPECT_TRUE(is_error_code(run(read_engine_readiness(harness)), c.code)) << c.name;
         // A failed read keeps the sign-in flag as it was.
         if (!handshake_fails) {
-            EXPECT_TRUE(harness->state.lock()->signed_in) << c.name;
+            EXPECT_TRUE(harness->operations().lock()->signed_in) << c.name;
         }
         run(stop_engine(*harness));
     }
@@ -207,10 +207,11 @@ TEST_F(EngineReadiness, ASignInInProgressShowsOnlyForTheLiveConnectionAndItsOwnL
     for (auto const& c : cases) {
         ConnectionId const live = generation();
         ConnectionId const earlier = ConnectionId::fresh();
-        harness->state.lock()->pending_login =
+        harness->operations().lock()->pending_login =
             c.pending_login ? std::optional(PendingLogin{"login-1", live}) : std::nullopt;
-        *harness->login_start_marker.lock() = LoginStartMarker{c.marker || c.marker_elsewhere, c.marker ? live : earlier};
-        *harness->login_browser_state.lock() =
+        harness->accounts().login_records()->start_marker =
+            LoginStartMarker{c.marker || c.marker_elsewhere, c.marker ? live : earlier};
+        harness->accounts().login_records()->browser_state =
             c.browser ? std::optional(LoginBrowserState{c.browser->first, c.browser->second ? live : earlier,
                                                         BrowserOpening::requested})
                       : std::nullopt;
@@ -229,7 +230,7 @@ TEST_F(EngineReadiness, OnlyApprovalsOfRunningTurnsOnTheLiveConnectionAreListed)
     create();
     set_flags(true, true, false);
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         auto const add_operation = [&](std::string key, std::string thread, std::string turn, TurnState turn_state,
                                        bool stopping) {
             state->operations.emplace(key, Operation{.key = key,
@@ -261,7 +262,7 @@ TEST_F(EngineReadiness, ModelResponseEvidenceNeedsAVisibleAgentMessageOfAComplet
 {
     create();
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         state->operations.emplace("op-1", Operation{.key = "op-1", .thread_id = "t1", .turn_id = "u1",
                                                     .state = TurnState::completed});
         state->operations.emplace("op-2", Operation{.key = "op-2", .thread_id = "t2", .state = TurnState::completed});
@@ -309,13 +310,13 @@ TEST_F(EngineReadiness, ModelResponseEvidenceNeedsAVisibleAgentMessageOfAComplet
 TEST_F(EngineReadiness, EvidenceCountsOnlyUnderTheConfirmedEngineBuild)
 {
     create();
-    harness->state.lock()->operations.emplace(
+    harness->operations().lock()->operations.emplace(
         "op-1", Operation{.key = "op-1", .thread_id = "t1", .turn_id = "u1", .state = TurnState::completed});
     harness->events().restore({Json{{"method", "item/completed"}, {"thread_id", "t1"}, {"turn_id", "u1"},
                                     {"data", {{"type", "agentMessage"}, {"text", "hola"}}}}},
                               std::nullopt);
-    std::string const confirmed = harness->codex_runtime.sha256;
-    ASSERT_EQ(harness->program.lock()->sha256, confirmed);
+    std::string const confirmed = harness->codex_runtime().sha256;
+    ASSERT_EQ(harness->connection().program().sha256, confirmed);
     Json expected = assemble();
     ASSERT_EQ(expected["execution_evidence"]["model_response_observed"], true);
     expected["execution_evidence"]["model_response_observed"] = false;
@@ -324,7 +325,11 @@ TEST_F(EngineReadiness, EvidenceCountsOnlyUnderTheConfirmedEngineBuild)
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (std::string const& digest : {upper, confirmed.substr(0, 63), confirmed + "0", std::string(64, '0')}) {
-        harness->program.lock()->sha256 = digest;
+        {
+            auto program = harness->connection().program();
+            program.sha256 = digest;
+            harness->connection().set_program(std::move(program));
+        }
         // Nothing else in the object depends on the check.
         EXPECT_TRUE(json_strict_equal(assemble(), expected)) << digest;
     }

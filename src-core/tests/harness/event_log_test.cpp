@@ -56,7 +56,8 @@ TEST_F(HarnessEventLog, RecordsNumberedPublicEventsWithTheirConnectionAndAccount
 {
     ManualClock clock(1'700'000'000'123);
     create_with_clock(clock);
-    harness->account_epoch = 3;
+    for (int change = 0; change < 3; ++change)
+        harness->accounts().note_account_changed();
 
     auto const first = record("turn/started", "t1", "u1", Json{{"turn", {{"id", "u1"}}}});
     clock.set_unix_ms(-5'000);  // a clock set before 1970 records 0
@@ -142,7 +143,7 @@ TEST_F(HarnessEventLog, ThreadReadsAndCursorsOverAnEmptyAndAMixedLog)
     EXPECT_EQ(before.event_count, 5u);
     EXPECT_EQ(before.live_item_count, 1u);
     EXPECT_EQ(before.body_bytes, 4u);
-    EXPECT_EQ(before.generation, harness->state.lock()->connection);
+    EXPECT_EQ(before.generation, harness->operations().connection());
     record("item/agentMessage/delta", "t1", "u1", Json{{"item_id", "m1"}, {"delta", "!"}});
     auto const [copy, after] = event_log_with_fingerprint(*harness);
     EXPECT_NE(after, before);

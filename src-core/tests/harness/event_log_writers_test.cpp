@@ -33,7 +33,7 @@ TEST_F(EventLogWriters, ASubscriberSeesEveryEventOfBothWritersOnceInIdOrderWithI
     steps.push_back(step::reply(Json{{"thread", {{"id", "t1"}}}}));
     scenario.on("thread/read", std::move(steps));
     connect();
-    auto const live = harness->state.lock()->connection;
+    auto const live = harness->operations().connection();
     auto subscriber = harness->events().subscribe();
 
     std::thread browser([&] {

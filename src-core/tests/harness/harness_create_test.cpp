@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_state/engine_state_errors.hpp"
 #include "harness/journal_persistence.hpp"
 #include "sqlite/database.hpp"
 #include "harness_fixture.hpp"
@@ -24,9 +25,9 @@ TEST_F(HarnessCreate, EmptyStoreStartsAtEventOneWithTheChosenEnginesCapabilities
     std::ofstream(core_dir() / "engine.json") << R"({"engine":"gemini"})";
     create();
     EXPECT_EQ(harness->events().next_id(), 1u);
-    EXPECT_EQ(harness->program.copy().engine, "codex");
-    EXPECT_EQ(harness->capabilities.copy()["backgroundTasks"], false);
-    EXPECT_TRUE(harness->state.lock()->operations.empty());
+    EXPECT_EQ(harness->connection().program().engine, "codex");
+    EXPECT_EQ(harness->connection().capabilities()["backgroundTasks"], false);
+    EXPECT_TRUE(harness->operations().lock()->operations.empty());
     for (auto folder : {"codex", "sqlite", "home", "appdata", "localappdata", "temp"})
         EXPECT_TRUE(std::filesystem::is_directory(core_dir() / folder)) << folder;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "workspaces" / "_runtime"));
@@ -52,12 +53,12 @@ TEST_F(HarnessCreate, JournalIsRestoredWithCutOperationsUncertain)
     create();
     EXPECT_EQ(harness->events().next_id(), 10u);
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         EXPECT_EQ(state->operations.at("a").state, engine_state::TurnState::uncertain);
         EXPECT_EQ(state->operations.at("b").state, engine_state::TurnState::completed);
     }
     EXPECT_TRUE(harness->threads().contains("t"));
-    EXPECT_EQ(*harness->cut_operations.lock(), (std::set<std::string, std::less<>>{"a"}));
+    EXPECT_EQ(harness->operations().lock().cut_operations(), (std::set<std::string, std::less<>>{"a"}));
     EXPECT_EQ(harness->threads().subagent("s")->status, "unknown");
     EXPECT_EQ(harness->events().snapshot().size(), 3u);
 }
@@ -68,10 +69,10 @@ TEST_F(HarnessCreate, RecoveryRequiredRefusesNewSendsButBuildsTheHarness)
     create();
     EXPECT_EQ(harness->events().next_id(), 12u);
     ASSERT_TRUE(harness->threads().contains("t"));
-    auto refused =
-        engine_state::check_send_allowed(*harness->state.lock(), "k", "t", "f", engine_state::ProfileThread::yes);
+    auto refused = engine_state::check_send_allowed(*harness->operations().lock(), "k", "t", "f",
+                                                    engine_state::ProfileThread::yes);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "journal_recovery_required");
+    EXPECT_EQ(refused.error(), engine_state::journal_recovery_required());
 }
 
 TEST_F(HarnessCreate, SignInFileLinkedOutsideTheDataRootIsRefused)
@@ -99,15 +100,15 @@ TEST_F(HarnessCreate, PersistWritesTheTablesAndAFailedPersistStaysPending)
     }
     harness->threads().register_thread("u", "/v");
     EXPECT_TRUE(zolk::testing::is_error(persist_harness_journal(*harness), "storage_error", 409, kGenericErrorMessage));
-    EXPECT_TRUE(harness->journal_dirty.load());
+    EXPECT_TRUE(harness->journal().dirty());
     {
         auto db = must(sqlite::Database::open(core_dir() / "journal.sqlite3", sqlite::OpenMode::ReadWrite), "db");
         ZOLK_ASSERT_OK(db.exec("ALTER TABLE rows_away RENAME TO rows"));
     }
     // No later change comes: the persistence thread still writes it.
-    for (int i = 0; i < 500 && harness->journal_dirty.load(); ++i)
+    for (int i = 0; i < 500 && harness->journal().dirty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(harness->journal_dirty.load());
+    EXPECT_FALSE(harness->journal().dirty());
     harness.reset();
     create();
     EXPECT_EQ(harness->threads().thread_folders().size(), 2u);

@@ -32,8 +32,7 @@ public:
         settings.browser_opener = opener_path().string();
         create(settings);
         write_opener();
-        scenario.write();
-        ZOLK_ASSERT_OK(run(connect_engine(harness)));
+        EngineWorld::connect();
     }
 
     Result<Json> start(bool consent = true) { return run(start_engine_login(harness, consent)); }
@@ -48,11 +47,11 @@ public:
         return out;
     }
 
-    engine_state::ConnectionId generation() { return harness->state.lock()->connection; }
-    bool marker_set() { return harness->login_start_marker.lock()->unconfirmed; }
+    engine_state::ConnectionId generation() { return harness->operations().connection(); }
+    bool marker_set() { return harness->accounts().login_records()->start_marker.unconfirmed; }
     std::optional<std::string> pending_login_id()
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         return state->pending_login ? std::optional(state->pending_login->login_id) : std::nullopt;
     }
 

@@ -98,7 +98,7 @@ TEST_F(ModelAccount, TheCheckFailsWhenTheAccountOrTheConnectionChanged)
         scenario.rule(
             {.method = "account/read", .nth = i + 1, .then = {step::reply(account_answer(cases[i].read_back))}});
     connect();
-    auto const generation = harness->state.lock()->connection;
+    auto const generation = harness->operations().connection();
     for (auto const& c : cases) {
         auto const checked = run(check_model_account(*harness, model_defaults::account_fingerprint(account), generation));
         if (c.changed)

@@ -152,7 +152,7 @@ TEST_F(ModelCatalog, TheAccountBoundCheckFindsAHiddenRoleDefaultAndBindsItToAcco
     auto const agent = ZOLK_ASSERT_OK(bound(Role::agent));
     ASSERT_TRUE(agent.has_value());
     EXPECT_EQ(*agent, (ModelBinding{Choice{"gpt-6-secret", "high"}, model_defaults::account_fingerprint(plus_account()),
-                                    harness->state.lock()->connection}));
+                                    harness->operations().connection()}));
     EXPECT_EQ(models_of(ZOLK_ASSERT_OK(open_listing())), std::vector<std::string>{"gpt-6.1-sol"});
 
     // The principal has no stored default: the plan's built-in choice, which the catalogue lists.

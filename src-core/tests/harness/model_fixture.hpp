@@ -33,13 +33,6 @@ inline Json plus_account(std::string email = "ana@example.com")
 }
 
 struct ModelFixture : HarnessFixture {
-    void connect()
-    {
-        scenario.write();
-        auto connected = run(connect_engine(harness));
-        ASSERT_TRUE(connected.has_value()) << connected.error();
-    }
-
     // Ends the engine and forgets what it received, so the next connect starts on a fresh scenario.
     void restart(zolk::testing::FakeEngineScenario const& next)
     {

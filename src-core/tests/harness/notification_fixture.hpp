@@ -27,8 +27,8 @@ protected:
             .codex_runtime = {dir / "codex-runtime" / "codex", std::string(64, 'a')},
             .executor = io.get_executor(),
         }));
-        core_dir = harness->core_dir;
-        generation = harness->state.lock()->connection;
+        core_dir = harness->core_dir();
+        generation = harness->operations().connection();
     }
 
     // Lets the usage writer finish its queue: the harness is gone afterwards.

@@ -82,12 +82,12 @@ TEST_F(RestartSettlement, OperationsTakeTheEngineStatusAndCutCandidatesCloseAsIn
         add_operation(Operation{.key = seed.key, .thread_id = "t1", .turn_id = seed.turn,
                                 .stop_requested = seed.stop_requested, .state = seed.state});
         if (seed.cut)
-            harness->cut_operations.lock()->insert(seed.key);
+            harness->operations().lock().cut_operations().insert(seed.key);
     }
     add_operation(Operation{.key = "z-other-thread", .thread_id = "t2", .state = TurnState::sending});
-    harness->cut_operations.lock()->insert("z-other-thread");
+    harness->operations().lock().cut_operations().insert("z-other-thread");
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         auto const live = state->connection;
         auto approval = [&](std::string thread, std::string turn, engine_state::ConnectionId generation) {
             return engine_state::PendingApproval{std::move(thread), std::move(turn), 1, Json::object(), generation};
@@ -117,7 +117,7 @@ TEST_F(RestartSettlement, OperationsTakeTheEngineStatusAndCutCandidatesCloseAsIn
     release_cut_operations(*harness, reported_keys);
     EXPECT_EQ(cut_operation_keys(*harness), std::vector<std::string>{"z-other-thread"});
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         EXPECT_EQ(state->pending_approvals.size(), 1u);
         EXPECT_TRUE(state->pending_approvals.contains("running"));
     }
@@ -142,7 +142,7 @@ TEST_F(RestartSettlement, RefusalsChangeNothing)
                .then = {step::reply(Json{{"thread", {{"id", "t2"}}}})}});
     connect();
     add_operation(Operation{.key = "k", .thread_id = "t1", .state = TurnState::uncertain});
-    harness->cut_operations.lock()->insert("k");
+    harness->operations().lock().cut_operations().insert("k");
 
     EXPECT_TRUE(is_error(settle("t-unknown"), "thread_denied", 409, "Esta conversación no pertenece al perfil de Zolk."));
     EXPECT_TRUE(sent("thread/read").empty());

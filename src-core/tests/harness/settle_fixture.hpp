@@ -34,34 +34,17 @@ public:
     }
 
     // Writes the scenario, connects the engine and lets the account count as signed in.
-    void connect()
-    {
-        scenario.write();
-        auto connected = run(connect_engine(harness));
-        ASSERT_TRUE(connected.has_value()) << connected.error();
-        harness->state.lock()->signed_in = true;
-    }
-
-    // Registers the thread as the profile's, in the workspace folder `folder_name` (made when missing), and
-    // answers that folder's canonical path.
-    std::string add_thread(std::string const& thread_id, std::string const& folder_name = "ws")
-    {
-        auto const folder = dir.path() / "workspaces" / folder_name;
-        std::filesystem::create_directories(folder);
-        auto const canonical = std::filesystem::canonical(folder).string();
-        harness->threads().register_thread(thread_id, canonical);
-        return canonical;
-    }
+    void connect() { EngineWorld::connect(EngineReadiness::signed_in); }
 
     void add_operation(engine_state::Operation operation)
     {
         if (operation.fingerprint.empty())
             operation.fingerprint = "f";
         auto key = operation.key;
-        harness->state.lock()->operations.insert_or_assign(std::move(key), std::move(operation));
+        harness->operations().lock()->operations.insert_or_assign(std::move(key), std::move(operation));
     }
 
-    engine_state::Operation operation(std::string const& key) { return harness->state.lock()->operations.at(key); }
+    engine_state::Operation operation(std::string const& key) { return harness->operations().lock()->operations.at(key); }
 
     // The `params` of every request of `method` the engine received, in order.
     std::vector<Json> sent(std::string_view method) { return scenario.sent_params(method); }

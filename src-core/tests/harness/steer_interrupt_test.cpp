@@ -60,11 +60,11 @@ TEST_F(SteerInterrupt, ASteerIsSentOnceForItsClientMessageId)
               R"j("input":[{"text":"más corto","type":"text"},{"path":"/tmp/a.png","type":"localImage"}],)j"
               R"j("threadId":"t1"})j");
     // A steer creates no operation and changes the running one in nothing.
-    EXPECT_EQ(harness->state.lock()->operations.size(), 1u);
+    EXPECT_EQ(harness->operations().lock()->operations.size(), 1u);
     EXPECT_EQ(operation("op-1").state, TurnState::in_progress);
 
     // Once the turn has ended the same id answers no_active_turn, not the duplicate answer.
-    harness->state.lock()->operations.at("op-1").state = TurnState::completed;
+    harness->operations().lock()->operations.at("op-1").state = TurnState::completed;
     EXPECT_TRUE(is_error(steer(input, id), "no_active_turn", 409, kGenericErrorMessage));
 }
 
@@ -121,20 +121,15 @@ TEST_F(SteerInterrupt, AFailedSteerForgetsItsIdAndTheIdSetForgetsOnlyItsOldestPa
     std::string const oldest = new_uuid_v4();
     std::string const recent = new_uuid_v4();
     {
-        auto ids = harness->steer_message_ids.lock();
-        ids->ids.clear();
-        ids->order.clear();
-        auto const remember = [&](std::string const& one) {
-            ids->ids.insert(one);
-            ids->order.push_back(one);
-        };
-        remember(oldest);
-        while (ids->order.size() < kMaxSteerMessageIds - 1)
-            remember(new_uuid_v4());
-        remember(recent);
+        auto& records = harness->turn_records();
+        records.forget_steer_id(id);  // the set held only the accepted steer's id
+        records.remember_steer_id(oldest, kMaxSteerMessageIds);
+        while (records.steer_id_count() < kMaxSteerMessageIds - 1)
+            records.remember_steer_id(new_uuid_v4(), kMaxSteerMessageIds);
+        records.remember_steer_id(recent, kMaxSteerMessageIds);
     }
     ZOLK_ASSERT_OK(steer({text_item("b")}, new_uuid_v4()));
-    EXPECT_EQ(harness->steer_message_ids.lock()->ids.size(), kMaxSteerMessageIds);
+    EXPECT_EQ(harness->turn_records().steer_id_count(), kMaxSteerMessageIds);
     EXPECT_TRUE(ZOLK_ASSERT_OK(steer({text_item("c")}, recent)).contains("duplicate"));
     EXPECT_EQ(sent("turn/steer").size(), 3u);
     // The forgotten oldest id counts as new again.
@@ -153,12 +148,12 @@ TEST_F(SteerInterrupt, InterruptMarksTheTurnAndAsksTheEngineOnce)
 
     // Already being interrupted, or ended: no request.
     EXPECT_EQ(compact_json(ZOLK_ASSERT_OK(run(interrupt_turn(harness, "t1", "u1")))), "{}");
-    harness->state.lock()->operations.at("op-1").state = TurnState::completed;
+    harness->operations().lock()->operations.at("op-1").state = TurnState::completed;
     EXPECT_EQ(compact_json(ZOLK_ASSERT_OK(run(interrupt_turn(harness, "t1", "u1")))), "{}");
     EXPECT_EQ(compact_json(Json(sent("turn/interrupt"))), R"([{"threadId":"t1","turnId":"u1"}])");
 
     // A turn still waiting to be confirmed cannot be interrupted.
-    harness->state.lock()->operations.at("op-1").state = TurnState::uncertain;
+    harness->operations().lock()->operations.at("op-1").state = TurnState::uncertain;
     EXPECT_TRUE(is_error(run(interrupt_turn(harness, "t1", "u1")), "stale_turn", 409, kGenericErrorMessage));
 }
 

@@ -59,14 +59,14 @@ struct ThreadIdle : testing::HarnessFixture {
     }
     void add_operation(std::string key, std::string thread_id, engine_state::TurnState state)
     {
-        harness->state.lock()->operations.emplace(
+        harness->operations().lock()->operations.emplace(
             key, engine_state::Operation{.key = key, .thread_id = std::move(thread_id), .fingerprint = "f",
                                          .state = state});
     }
     void set_record(Role role)
     {
-        (*harness->model_defaults.lock())["thread-a"] = Json(model_defaults::record_to_json(
-            {.role = role, .last_applied = {"gpt-6.1-sol", "medium"}, .preserved = false, .pending = std::nullopt}));
+        harness->models().put_default_record("thread-a", Json(model_defaults::record_to_json(
+            {.role = role, .last_applied = {"gpt-6.1-sol", "medium"}, .preserved = false, .pending = std::nullopt})));
     }
 };
 
@@ -84,7 +84,7 @@ TEST_F(ThreadIdle, AnOpenOperationOfTheThreadMakesItBusyHoweverOld)
         EXPECT_TRUE(is_error(ensure_thread_idle(*harness, "thread-a", Role::agent), "thread_busy", 409,
                              kGenericErrorMessage))
             << engine_state::turn_state_name(state);
-        harness->state.lock()->operations.erase("open");
+        harness->operations().lock()->operations.erase("open");
     }
     // Ownership comes first: an unknown thread is denied even with an open operation.
     add_operation("stray", "thread-x", TurnState::in_progress);
@@ -95,7 +95,7 @@ TEST_F(ThreadIdle, AnOpenOperationOfTheThreadMakesItBusyHoweverOld)
 
 TEST_F(ThreadIdle, TheRecordFollowsTheChatsRoleAndOnlyAChangeIsWritten)
 {
-    auto const revision = [&] { return harness->journal_revision.load(); };
+    auto const revision = [&] { return harness->journal().revision(); };
     auto const before = revision();
     ZOLK_EXPECT_OK(ensure_thread_idle(*harness, "thread-a", Role::principal));  // no record
     EXPECT_EQ(revision(), before);
@@ -106,7 +106,7 @@ TEST_F(ThreadIdle, TheRecordFollowsTheChatsRoleAndOnlyAChangeIsWritten)
 
     ZOLK_EXPECT_OK(ensure_thread_idle(*harness, "thread-a", Role::principal));
     EXPECT_EQ(revision(), before + 1);
-    auto const record = model_defaults::record_from_json(harness->model_defaults.lock()->at("thread-a"));
+    auto const record = model_defaults::record_from_json(harness->models().default_record("thread-a").value());
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, (model_defaults::Record{.role = Role::principal,
                                                .last_applied = {"gpt-6.1-sol", "medium"},

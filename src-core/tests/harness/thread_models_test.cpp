@@ -11,9 +11,7 @@ using model_defaults::Choice;
 struct ThreadModels : testing::HarnessFixture {
     std::optional<std::string> reported(std::string_view thread_id)
     {
-        auto models = harness->engine_thread_models.lock();
-        auto const it = models->find(thread_id);
-        return it == models->end() ? std::nullopt : std::optional(it->second);
+        return harness->models().engine_model(thread_id);
     }
 };
 
@@ -42,14 +40,14 @@ TEST_F(ThreadModels, TheEnginesAnswerReplacesTheReportedModelOnlyWhenItNamesAVal
         EXPECT_EQ(reported("t1"), c.expected) << c.name;
     }
     EXPECT_EQ(reported("t2"), std::nullopt);
-    EXPECT_TRUE(harness->thread_model_choices.lock()->empty());
+    EXPECT_TRUE(harness->models().choices().empty());
 }
 
 TEST_F(ThreadModels, TheNextTurnsChoiceIsSetReplacedAndCleared)
 {
     create();
     set_thread_model_choice(*harness, "t1", std::nullopt);  // nothing to clear
-    EXPECT_TRUE(harness->thread_model_choices.lock()->empty());
+    EXPECT_TRUE(harness->models().choices().empty());
 
     set_thread_model_choice(*harness, "t1", Choice{"gpt-6.1-sol", "high"});
     set_thread_model_choice(*harness, "t1", Choice{"gpt-6.1-terra", std::nullopt});
@@ -60,7 +58,7 @@ TEST_F(ThreadModels, TheNextTurnsChoiceIsSetReplacedAndCleared)
     set_thread_model_choice(*harness, "t1", std::nullopt);
     EXPECT_EQ(thread_model_choice(*harness, "t1"), std::nullopt);
     EXPECT_EQ(thread_model_choice(*harness, "t2"), (Choice{"gpt-6-luna", "low"}));
-    EXPECT_TRUE(harness->engine_thread_models.lock()->empty());
+    EXPECT_TRUE(harness->models().engine_models().empty());
 }
 
 }  // namespace

@@ -90,7 +90,11 @@ TEST_F(ThreadRead, WholeReadFillsRecordedToolDetailsAndImagesAndCountsTheEngineO
 TEST_F(ThreadRead, AdapterEnginesAreReadFromTheAnchorOnUnlessTheThreadMoved)
 {
     create(testing::settle_settings());
-    harness->program.lock()->engine = "claude";
+    {
+        auto program = harness->connection().program();
+        program.engine = "claude";
+        harness->connection().set_program(std::move(program));
+    }
     std::string const folder = add_thread("t-same");
     add_thread("t-moved");
     add_thread("t-flat");

@@ -32,9 +32,8 @@ struct ThreadResume : testing::ThreadFixture {
     }
     std::optional<Record> record()
     {
-        auto defaults = harness->model_defaults.lock();
-        auto const found = defaults->find(kThread);
-        return found == defaults->end() ? std::nullopt : model_defaults::record_from_json(found->second);
+        auto const found = harness->models().default_record(kThread);
+        return found ? model_defaults::record_from_json(*found) : std::nullopt;
     }
 
     std::filesystem::path folder;
@@ -94,13 +93,17 @@ TEST_F(ThreadResume, TheTermsAreStatedAgainWithBothTextsInResumeOrder)
               "http://127.0.0.1:41002/mcp/" + scopes->begin()->first);
     EXPECT_EQ(params["config"]["mcp_servers.zolk_integrations"]["url"],
               "http://127.0.0.1:41001/mcp/" + bindings->begin()->first);
-    EXPECT_EQ(harness->engine_thread_models.lock()->at(kThread), "fake-model");
+    EXPECT_EQ(harness->models().engine_model(kThread), "fake-model");
 }
 
 TEST_F(ThreadResume, AnAdapterEngineIsAskedNotToSendTheThreadsTurns)
 {
     create();
-    harness->program.lock()->engine = "claude";  // the fake engine stands in for the adapter
+    {
+        auto program = harness->connection().program();
+        program.engine = "claude";
+        harness->connection().set_program(std::move(program));
+    }  // the fake engine stands in for the adapter
     sign_in("free");
     scenario.write();
     register_thread();
@@ -152,7 +155,7 @@ TEST_P(ThreadResumeModel, TheThreadsModelFollowsItsRole)
     if (c.record)
         store_choice_record(*harness, kThread, *c.record);
     if (c.busy)
-        harness->state.lock()->operations.emplace(
+        harness->operations().lock()->operations.emplace(
             "op", engine_state::Operation{.key = "op", .thread_id = kThread, .fingerprint = "f",
                                           .state = engine_state::TurnState::in_progress});
     sign_in("plus");

@@ -28,9 +28,8 @@ struct ThreadStart : testing::ThreadFixture {
     }
     std::optional<Record> record_of(std::string const& thread_id)
     {
-        auto defaults = harness->model_defaults.lock();
-        auto const found = defaults->find(thread_id);
-        return found == defaults->end() ? std::nullopt : model_defaults::record_from_json(found->second);
+        auto const found = harness->models().default_record(thread_id);
+        return found ? model_defaults::record_from_json(*found) : std::nullopt;
     }
 };
 
@@ -78,7 +77,7 @@ TEST_F(ThreadStart, WithoutToolsOrPlanTheThreadStartsOnTheFixedTermsInItsCanonic
 
     EXPECT_TRUE(harness->threads().contains(thread_id));
     EXPECT_EQ(harness->threads().folder_of(thread_id).value(), real.string());
-    EXPECT_EQ(harness->engine_thread_models.lock()->at(thread_id), "fake-model");
+    EXPECT_EQ(harness->models().engine_model(thread_id), "fake-model");
     // No model was sent: the engine's own choice stands and later resumes leave it alone.
     EXPECT_EQ(record_of(thread_id), (Record{.role = Role::principal,
                                             .last_applied = {"fake-model", "medium"},

@@ -79,7 +79,7 @@ public:
     // The recorded operation, if there is one (the settle fixture's `operation` needs it to be there).
     std::optional<engine_state::Operation> find_operation(std::string const& key)
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         auto const it = state->operations.find(key);
         return it == state->operations.end() ? std::nullopt : std::optional(it->second);
     }

@@ -45,7 +45,12 @@ struct TurnModel : testing::TurnFixture {
         return request;
     }
 
-    void set_engine(std::string engine) { harness->program.lock()->engine = std::move(engine); }
+    void set_engine(std::string engine)
+    {
+        auto program = harness->connection().program();
+        program.engine = std::move(engine);
+        harness->connection().set_program(std::move(program));
+    }
 };
 
 TEST_F(TurnModel, TheRoleDefaultIsRefreshedAndTheThreadsOwnChoiceDecides)

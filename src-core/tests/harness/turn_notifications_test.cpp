@@ -31,8 +31,8 @@ protected:
     void SetUp() override
     {
         NotificationFixture::SetUp();
-        harness->threads().register_thread(kThread, harness->root.string());
-        harness->threads().register_thread(kSubagent, harness->root.string());
+        harness->threads().register_thread(kThread, harness->root().string());
+        harness->threads().register_thread(kSubagent, harness->root().string());
     }
 
     std::optional<Json> notify(std::string_view method, Json const& params, std::optional<std::string> turn_id = {},
@@ -63,7 +63,7 @@ protected:
 
     std::optional<engine_state::Operation> operation_of(std::string_view turn_id)
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         for (auto const& [key, operation] : state->operations) {
             if (operation.turn_id == turn_id)
                 return operation;
@@ -139,7 +139,7 @@ TEST_F(TurnNotifications, MarksAUsageLimitOnlyOnTheCompletedTurn)
 
 TEST_F(TurnNotifications, AnUnaskedTurnOfAGoalThreadContinuesTheGoal)
 {
-    harness->goal_threads.lock()->insert(kThread);
+    harness->turn_records().set_goal_thread(kThread, true);
     Json const goal = turn_event("turn/started", "turn-goal", Json{{"status", "inProgress"}});
     EXPECT_EQ(text_of(goal, "origin"), "goal");
     auto const adopted = operation_of("turn-goal");
@@ -148,7 +148,7 @@ TEST_F(TurnNotifications, AnUnaskedTurnOfAGoalThreadContinuesTheGoal)
     EXPECT_EQ(adopted->state, TurnState::in_progress);
 
     // A send of the thread still waits for its turn: the new turn is that send's, not the goal's.
-    harness->state.lock()->operations.emplace(
+    harness->operations().lock()->operations.emplace(
         "op-1", engine_state::Operation{.key = "op-1", .thread_id = kThread, .fingerprint = "f", .turn_id = {},
                                         .state = TurnState::sending});
     Json const sent = turn_event("turn/started", "turn-sent", Json{{"status", "inProgress"}});
@@ -181,8 +181,8 @@ TEST_F(TurnNotifications, EngineStartedTurnsAreTrackedUntilTheyEnd)
 
 TEST_F(TurnNotifications, ANativeSubagentTurnIsRecordedWithoutTouchingStateOrUsage)
 {
-    harness->goal_threads.lock()->insert(kSubagent);
-    auto const revision = harness->journal_revision.load();
+    harness->turn_records().set_goal_thread(kSubagent, true);
+    auto const revision = harness->journal().revision();
     for (Json const& origin : {Json(nullptr), Json("background_task")}) {
         Json params = {{"threadId", kSubagent},
                        {"turn", {{"id", "turn-sub"}, {"status", "inProgress"}, {"origin", origin}}}};
@@ -193,8 +193,9 @@ TEST_F(TurnNotifications, ANativeSubagentTurnIsRecordedWithoutTouchingStateOrUsa
     notify("thread/tokenUsage/updated",
            Json{{"threadId", kSubagent}, {"tokenUsage", {{"last", {{"inputTokens", 5}}}}}}, "turn-sub", kSubagent);
     EXPECT_FALSE(operation_of("turn-sub"));
-    EXPECT_TRUE(harness->state.lock()->pending_turn_statuses.empty());
-    EXPECT_GT(harness->journal_revision.load(), revision);  // the journal is written all the same
+    EXPECT_TRUE(harness->operations().lock()->pending_turn_statuses.empty());
+    // The journal takes it all the same, within a round of its persistence thread.
+    EXPECT_TRUE(harness->journal().dirty() || harness->journal().revision() > revision);
 
     turn_event("turn/started", "turn-main", Json{{"status", "inProgress"}});
     drain_usage();
@@ -253,9 +254,9 @@ TEST_F(TurnNotifications, KeepsAFailedTurnWhoseErrorReads)
 
 TEST_F(TurnNotifications, DropsATurnNotificationWithoutATurnId)
 {
-    auto const revision = harness->journal_revision.load();
+    auto const revision = harness->journal().revision();
     EXPECT_FALSE(notify("turn/started", Json{{"threadId", kThread}, {"turn", {{"status", "inProgress"}}}}));
-    EXPECT_EQ(harness->journal_revision.load(), revision);
+    EXPECT_EQ(harness->journal().revision(), revision);
 }
 
 TEST_F(TurnNotifications, ProjectsItemsByType)
@@ -380,15 +381,15 @@ TEST_F(TurnNotifications, KeepsTheLastNonEmptyBackgroundTaskList)
     auto data = notify("thread/backgroundTasks", Json{{"threadId", kThread}, {"tasks", tasks}});
     ASSERT_TRUE(data);
     EXPECT_TRUE(json_strict_equal(*data, Json{{"tasks", tasks}}));
-    EXPECT_TRUE(json_strict_equal(harness->background_tasks.lock()->at(kThread), tasks));
+    EXPECT_TRUE(json_strict_equal(harness->turn_records().background_tasks_of(kThread).value(), tasks));
 
     for (Json const& params : {Json{{"threadId", kThread}}, Json{{"threadId", kThread}, {"tasks", "x"}},
                                Json{{"threadId", kThread}, {"tasks", Json::array()}}}) {
-        harness->background_tasks.lock()->insert_or_assign(kThread, tasks);
+        harness->turn_records().set_background_tasks(kThread, tasks);
         data = notify("thread/backgroundTasks", params);
         ASSERT_TRUE(data);
         EXPECT_TRUE(json_strict_equal(*data, Json{{"tasks", Json::array()}})) << params;
-        EXPECT_FALSE(harness->background_tasks.lock()->contains(kThread)) << params;
+        EXPECT_FALSE(harness->turn_records().background_tasks_of(kThread).has_value()) << params;
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(TurnStart, ATurnIsSentOnceAndBoundToItsOperation)
     EXPECT_TRUE(is_error(start(message("thread-1", new_uuid_v4())), "turn_unresolved", 409,
                          "El turno anterior sigue activo o sin confirmar; consulta su estado."));
     EXPECT_EQ(sent("turn/start").size(), 1u);
-    EXPECT_EQ(harness->state.lock()->operations.size(), 1u);
+    EXPECT_EQ(harness->operations().lock()->operations.size(), 1u);
 }
 
 TEST_F(TurnStart, ArgumentsAreCheckedBeforeAnythingIsAskedOrRecorded)
@@ -142,7 +142,7 @@ TEST_F(TurnStart, ArgumentsAreCheckedBeforeAnythingIsAskedOrRecorded)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t const policy_reads = sent("config/read").size();
-        std::size_t const recorded = harness->state.lock()->operations.size();
+        std::size_t const recorded = harness->operations().lock()->operations.size();
         TurnStartRequest request = message("thread-1", c.key.empty() ? new_uuid_v4() : c.key);
         request.input.assign(c.items, text_item("x"));
         request.callback_trigger = c.callback;
@@ -151,7 +151,7 @@ TEST_F(TurnStart, ArgumentsAreCheckedBeforeAnythingIsAskedOrRecorded)
         if (!c.accepted) {
             EXPECT_TRUE(is_error(result, "invalid_input", 409, kGenericErrorMessage));
             EXPECT_EQ(sent("config/read").size(), policy_reads);
-            EXPECT_EQ(harness->state.lock()->operations.size(), recorded);
+            EXPECT_EQ(harness->operations().lock()->operations.size(), recorded);
             EXPECT_EQ(sent("turn/start").size(), turns);
             continue;
         }
@@ -190,7 +190,7 @@ TEST_F(TurnStart, RefusalsBeforeTheRecordLeaveNoOperationAndSendNoTurn)
     connect();
 
     auto flag = [this](bool engine_state::EngineState::*member, bool value) {
-        return [this, member, value] { (*harness->state.lock()).*member = value; };
+        return [this, member, value] { (*harness->operations().lock()).*member = value; };
     };
     std::string const policy_mismatch =
         "El motor no aceptó la política fija de Zolk; no se enviará una tarea con permisos distintos.";
@@ -229,7 +229,7 @@ TEST_F(TurnStart, RefusalsBeforeTheRecordLeaveNoOperationAndSendNoTurn)
              add_operation(Operation{.key = "busy", .thread_id = "thread-1", .turn_id = "u0",
                                      .state = TurnState::uncertain});
          },
-         [this] { harness->state.lock()->operations.erase("busy"); }, "turn_unresolved", 409,
+         [this] { harness->operations().lock()->operations.erase("busy"); }, "turn_unresolved", 409,
          "El turno anterior sigue activo o sin confirmar; consulta su estado.", true},
     };
     for (auto const& c : cases) {
@@ -422,9 +422,9 @@ TEST_F(TurnStart, TheUsageRowBooksTheRequestedModelElseTheOneTheEngineReported)
                        .params = Json{{"threadId", c.thread_id}},
                        .then = {step::reply(turn_answer("u-" + c.thread_id, "inProgress"))}});
         if (c.reported)
-            harness->engine_thread_models.lock()->insert_or_assign(c.thread_id, *c.reported);
+            harness->models().set_engine_model(c.thread_id, *c.reported);
         if (c.own)
-            harness->thread_model_choices.lock()->insert_or_assign(c.thread_id, *c.own);
+            harness->models().set_choice(c.thread_id, *c.own);
     }
     connect();
 

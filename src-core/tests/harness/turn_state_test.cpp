@@ -45,17 +45,17 @@ public:
     // A native subagent of thread-1 in `status`.
     void add_subagent(std::string const& id, std::string const& status)
     {
-        harness->threads().register_thread("thread-1", harness->root.string());
+        harness->threads().register_thread("thread-1", harness->root().string());
         harness->threads().put_subagent(
             subagents::Subagent{.id = id, .parent = "thread-1", .root = "thread-1", .name = "n", .status = status},
-            harness->root.string());
+            harness->root().string());
     }
 
     void add_operation(std::string const& key, TurnState state, std::optional<std::string> turn_id,
                        std::string const& thread_id = "thread-1", bool terminal_conflict = false)
     {
-        harness->threads().register_thread(thread_id, harness->root.string());
-        harness->state.lock()->operations.insert_or_assign(key, Operation{.key = key,
+        harness->threads().register_thread(thread_id, harness->root().string());
+        harness->operations().lock()->operations.insert_or_assign(key, Operation{.key = key,
                                                                           .thread_id = thread_id,
                                                                           .fingerprint = "f",
                                                                           .turn_id = std::move(turn_id),
@@ -66,12 +66,12 @@ public:
     // The connection is live and ready, so turns can be live on it.
     void make_ready()
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         state->signed_in = state->connection_ready = state->execution_verified = state->policy_verified = true;
     }
 
-    Operation operation(std::string const& key) { return harness->state.lock()->operations.at(key); }
-    std::uint64_t journal_writes() { return harness->journal_revision.load(); }
+    Operation operation(std::string const& key) { return harness->operations().lock()->operations.at(key); }
+    std::uint64_t journal_writes() { return harness->journal().revision(); }
 
     zolk::testing::TempDir dir;
     boost::asio::io_context io;
@@ -100,20 +100,21 @@ TEST_F(TurnStateTest, BusyReasonAnswersTheFirstThatHolds)
          "native_subagent_active"},
         {"recovery before pending login",
          [](TurnStateTest& t) {
-             auto state = t.harness->state.lock();
+             auto state = t.harness->operations().lock();
              state->recovery_required = true;
              state->pending_login = engine_state::PendingLogin{.login_id = "l", .connection = state->connection};
          },
          "recovery_required"},
         {"unconfirmed start on this connection",
          [](TurnStateTest& t) {
-             *t.harness->login_start_marker.lock() = {.unconfirmed = true,
-                                                      .generation = t.harness->state.lock()->connection};
+             auto const live = t.harness->operations().connection();
+             t.harness->accounts().login_records()->start_marker = {.unconfirmed = true, .generation = live};
          },
          "login_pending"},
         {"unconfirmed start on an earlier connection",
          [](TurnStateTest& t) {
-             *t.harness->login_start_marker.lock() = {.unconfirmed = true, .generation = ConnectionId::fresh()};
+             t.harness->accounts().login_records()->start_marker = {.unconfirmed = true,
+                                                                   .generation = ConnectionId::fresh()};
          },
          std::nullopt},
         {"sending without a turn",
@@ -121,13 +122,13 @@ TEST_F(TurnStateTest, BusyReasonAnswersTheFirstThatHolds)
          "active_turn"},
         {"reported background command before approval",
          [](TurnStateTest& t) {
-             t.harness->background_tasks.lock()->emplace("thread-1", Json::array({Json{{"id", "bg"}}}));
-             t.harness->state.lock()->pending_approvals.emplace("7", engine_state::PendingApproval{});
+             t.harness->turn_records().set_background_tasks("thread-1", Json::array({Json{{"id", "bg"}}}));
+             t.harness->operations().lock()->pending_approvals.emplace("7", engine_state::PendingApproval{});
          },
          "background_command"},
         {"pending approval",
          [](TurnStateTest& t) {
-             t.harness->state.lock()->pending_approvals.emplace("7", engine_state::PendingApproval{});
+             t.harness->operations().lock()->pending_approvals.emplace("7", engine_state::PendingApproval{});
          },
          "pending_approval"},
         {"settled turns and a finished subagent",
@@ -152,18 +153,18 @@ TEST_F(TurnStateTest, BusyReasonAnswersTheFirstThatHolds)
 TEST_F(TurnStateTest, BusyWhileTheLoginLockIsHeldAndFreeAfter)
 {
     {
-        auto held = harness->login_lock.try_lock();
+        auto held = harness->accounts().login_lock().try_lock();
         ASSERT_TRUE(held);
         EXPECT_EQ(engine_busy_reason(*harness), EngineBusyReason::login_pending);
     }
     EXPECT_EQ(engine_busy_reason(*harness), std::nullopt);
-    EXPECT_TRUE(harness->login_lock.try_lock()) << "the check released the lock it took";
+    EXPECT_TRUE(harness->accounts().login_lock().try_lock()) << "the check released the lock it took";
 }
 
 TEST_F(TurnStateTest, InterruptingTwiceMarksOnceAndWritesTheJournalBothTimes)
 {
     add_operation("op", TurnState::in_progress, "turn-1");
-    auto const generation = harness->state.lock()->connection;
+    auto const generation = harness->operations().connection();
     auto const before = journal_writes();
 
     auto const first = ZOLK_ASSERT_OK(mark_turn_interrupting(*harness, "thread-1", "turn-1"));
@@ -206,7 +207,7 @@ TEST_F(TurnStateTest, InterruptRefusals)
 TEST_F(TurnStateTest, InterruptStopsTheTurnsBrowserToolsOnItsGeneration)
 {
     add_operation("op", TurnState::in_progress, "turn-1");
-    auto const generation = harness->state.lock()->connection;
+    auto const generation = harness->operations().connection();
     auto endpoint = std::make_shared<browser_tools_mcp::BrowserToolsEndpoint>(1);
     set_attached_browser_tools(*harness, endpoint);
     browser_tools_mcp::TurnBrowserKey const key{.generation = generation, .thread_id = "thread-1", .turn_id = "turn-1"};
@@ -242,9 +243,9 @@ TEST_F(TurnStateTest, SettlesCutOperations)
     for (auto const& c : cases) {
         add_operation(c.key, c.state, std::string("turn-") + c.key, "thread-1", c.terminal_conflict);
         if (c.listed)
-            harness->cut_operations.lock()->insert(c.key);
+            harness->operations().lock().cut_operations().insert(c.key);
     }
-    harness->cut_operations.lock()->insert("no-operation");
+    harness->operations().lock().cut_operations().insert("no-operation");
     EXPECT_EQ(cut_operation_keys(*harness), (std::vector<std::string>{"conflict", "ended", "no-operation", "open"}));
 
     for (auto const& c : cases) {
@@ -259,7 +260,7 @@ TEST_F(TurnStateTest, SettlesCutOperations)
     EXPECT_FALSE(ZOLK_ASSERT_OK(settle_cut_operation(*harness, "no-operation")));
     EXPECT_FALSE(ZOLK_ASSERT_OK(settle_cut_operation(*harness, "open"))) << "only once";
     EXPECT_TRUE(cut_operation_keys(*harness).empty());
-    EXPECT_EQ(*harness->settled_cut_operations.lock(), (std::set<std::string, std::less<>>{"open"}));
+    EXPECT_EQ(harness->operations().lock().settled_cut_operations(), (std::set<std::string, std::less<>>{"open"}));
 }
 
 TEST_F(TurnStateTest, PendingApprovalsOfAnEarlierConnectionAreNotListed)
@@ -267,7 +268,7 @@ TEST_F(TurnStateTest, PendingApprovalsOfAnEarlierConnectionAreNotListed)
     make_ready();
     add_operation("op", TurnState::in_progress, "turn-1");
     add_operation("other", TurnState::in_progress, "turn-2", "thread-2");
-    auto const old_generation = harness->state.lock()->connection;
+    auto const old_generation = harness->operations().connection();
     auto approval = [](std::string thread, std::string turn, ConnectionId generation) {
         return engine_state::PendingApproval{.thread_id = std::move(thread),
                                              .turn_id = std::move(turn),
@@ -277,7 +278,7 @@ TEST_F(TurnStateTest, PendingApprovalsOfAnEarlierConnectionAreNotListed)
     };
     ConnectionId new_generation;
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         state->connection = new_generation = ConnectionId::fresh();  // a reconnection; the turn runs on
         state->pending_approvals.emplace("old", approval("thread-1", "turn-1", old_generation));
         state->pending_approvals.emplace("new", approval("thread-1", "turn-1", new_generation));
@@ -310,9 +311,9 @@ TEST_F(TurnStateTest, ShutdownSettlesEverythingAndStopsBackgroundCommands)
     add_operation("a-open", TurnState::in_progress, "turn-1");
     add_operation("b-sending", TurnState::sending, std::nullopt, "thread-2", /*terminal_conflict=*/true);
     add_operation("c-done", TurnState::completed, "turn-3");
-    harness->state.lock()->pending_approvals.emplace("7", engine_state::PendingApproval{});
-    harness->background_tasks.lock()->emplace("thread-1", Json::array({Json{{"id", "engine-bg"}}}));
-    harness->cut_operations.lock()->insert("a-open");
+    harness->operations().lock()->pending_approvals.emplace("7", engine_state::PendingApproval{});
+    harness->turn_records().set_background_tasks("thread-1", Json::array({Json{{"id", "engine-bg"}}}));
+    harness->operations().lock().cut_operations().insert("a-open");
     for (auto const* status : {"working", "stopping", "unknown", "completed"})
         add_subagent(status, status);
     int stops = 0;
@@ -350,7 +351,7 @@ TEST_F(TurnStateTest, OpenOperationWithATurnIsWhatHoldsAThread)
     EXPECT_EQ(open_operations(*harness).size(), 1U);
     add_operation("b", TurnState::interrupting, "turn-b");
     EXPECT_TRUE(thread_has_open_operation(*harness, "thread-1"));
-    EXPECT_EQ(ZOLK_ASSERT_OK(check_thread_owner(*harness, "thread-1")), harness->root.string());
+    EXPECT_EQ(ZOLK_ASSERT_OK(check_thread_owner(*harness, "thread-1")), harness->root().string());
     EXPECT_TRUE(zolk::testing::is_error(check_thread_owner(*harness, "thread-x"), "thread_denied", 409,
                                   "Esta conversación no pertenece al perfil de Zolk."));
     EXPECT_TRUE(zolk::testing::is_error(find_operation(*harness, "zz"), "operation_missing", 409, kGenericErrorMessage));

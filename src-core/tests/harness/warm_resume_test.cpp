@@ -31,14 +31,14 @@ struct WarmResume : testing::ThreadFixture {
     std::size_t resumes() { return sent("thread/resume").size(); }
     std::optional<HotThread> hot_entry()
     {
-        auto hot = harness->hot_threads.lock();
-        auto const found = hot->find(kThread);
-        return found == hot->end() ? std::nullopt : std::optional<HotThread>(found->second);
+        return harness->threads().hot_thread(kThread);
     }
     // Makes the thread's entry look resumed `age` ago.
     void age_entry(std::chrono::seconds age)
     {
-        harness->hot_threads.lock()->at(kThread).last_resumed = std::chrono::steady_clock::now() - age;
+        auto entry = harness->threads().hot_thread(kThread).value();
+        entry.last_resumed = std::chrono::steady_clock::now() - age;
+        harness->threads().put_hot_thread(kThread, std::move(entry));
     }
     void set_mtime(std::string const& file, std::int64_t unix_ms)
     {
@@ -127,7 +127,7 @@ TEST_F(WarmResume, TheStampJoinsTheConnectionTheInstructionsAndTheSettingsTimes)
     scenario.write();
     ZOLK_ASSERT_OK(run(connect_engine(harness)));
     set_mtime("model-settings.json", 1'700'000'000'123);
-    auto const generation = harness->state.lock()->connection.text();
+    auto const generation = harness->operations().connection().text();
     EXPECT_EQ(resume_stamp(*harness, "Hola"), generation + "|" + sha256_hex("Hola") + "|0|1700000000123|0|0");
     EXPECT_EQ(file_modified_ms(dir.path(), "model-settings.json"), 1'700'000'000'123u);
     EXPECT_EQ(file_modified_ms(dir.path(), "missing.json"), 0u);

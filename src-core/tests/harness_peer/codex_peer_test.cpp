@@ -31,15 +31,15 @@ TEST_F(CodexPeer, HandshakeCompletesWithTheFixedPolicyConfirmed)
     auto connected = run(connect_engine(harness));
     ASSERT_TRUE(connected.has_value()) << connected.error();
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         EXPECT_TRUE(state->connection_ready);
         EXPECT_TRUE(state->policy_verified);
     }
-    EXPECT_EQ(harness->web_search_mode.copy(), std::optional<std::string>("live"));
+    EXPECT_EQ(harness->connection().web_search_mode(), std::optional<std::string>("live"));
     // Without zolkCapabilities in its answer, the Codex record stands.
-    EXPECT_TRUE(json_strict_equal(harness->capabilities.copy(), codex_engine_capabilities()));
+    EXPECT_TRUE(json_strict_equal(harness->connection().capabilities(), engines::codex_engine_capabilities()));
     run(stop_engine(*harness));
-    EXPECT_FALSE(harness->state.lock()->connection_ready);
+    EXPECT_FALSE(harness->operations().lock()->connection_ready);
 }
 
 // The one test that waits the real request limit: 25 seconds of silence make a request uncertain.

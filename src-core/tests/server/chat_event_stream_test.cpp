@@ -238,7 +238,7 @@ public:
     template <class... Args>
     void exec(std::string_view sql, Args const&... args)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute(sql, args...));
     }
 
@@ -290,7 +290,7 @@ public:
                        .thread_id = thread,
                        .turn_id = std::string("turn-1"),
                        .data = std::move(data),
-                       .generation = harness->state.lock()->connection});
+                       .generation = harness->operations().connection()});
         return event["id"].get<std::uint64_t>();
     }
 

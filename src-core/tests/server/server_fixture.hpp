@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -44,7 +45,6 @@ public:
         router = build_api_router(RouterOptions{.service = service,
                                                 .interface_folder = interface_folder,
                                                 .port = port,
-                                                .blocking_executor = runtime->blocking_executor(),
                                                 .ensure_viewer = std::move(viewer),
                                                 .window_host = std::move(host)});
         return *router;

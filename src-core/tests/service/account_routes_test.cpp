@@ -6,6 +6,8 @@
 #include "app_store/profile.hpp"
 #include "engine_route_fixture.hpp"
 #include "harness/login_fixture.hpp"
+#include "service/engine_readiness.hpp"
+#include "service/open_service.hpp"
 
 namespace zolk::service {
 namespace {
@@ -21,11 +23,11 @@ struct AccountRoutes : testing::EngineRouteFixture {
     Json accounts_file() { return core_file("accounts.json").value_or(Json(nullptr)); }
     void forget_readiness()
     {
-        auto guard = service->readiness.engine_state_cache.try_lock();
+        auto guard = service->readiness().engine_state_cache.try_lock();
         ASSERT_TRUE(guard.has_value());
-        service->readiness.cached = CachedEngineState{};
+        service->readiness().cached = CachedEngineState{};
     }
-    Json profile() { return ZOLK_ASSERT_OK(app_store::read_personalization(*service->store)); }
+    Json profile() { return ZOLK_ASSERT_OK(app_store::read_personalization(service->store())); }
 };
 
 TEST_F(AccountRoutes, EveryRouteRefusesABodyOutsideItsContractBeforeItActs)

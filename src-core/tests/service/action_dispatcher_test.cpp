@@ -48,7 +48,7 @@ std::string caller_name(CallerKind caller) { return caller == CallerKind::person
 
 class ActionDispatcher : public testing::OpenServiceFixture {
 public:
-    update::UpdateGate& gate() { return *service->update_gate; }
+    update::UpdateGate& gate() { return service->update_gate(); }
     std::uint64_t changes() { return update::update_gate_change_count(gate()); }
 
     // Starts one request; `path` and `body` must outlive it.

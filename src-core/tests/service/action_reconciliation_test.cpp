@@ -75,7 +75,7 @@ TEST_F(ActionReconciliation, SettlesARunningOperationOnlyWhenItsTurnIsOver)
         if (c.harness_state)
             harness_turn("op" + n, thread, turn, *c.harness_state, c.terminal_conflict);
         if (c.cut_by_harness)
-            harness->settled_cut_operations.lock()->insert("op" + n);
+            harness->operations().lock().settled_cut_operations().insert("op" + n);
         if (c.other_open_operation)
             harness_turn("other" + n, thread, "tu-other" + n, TurnState::in_progress);
 

@@ -15,6 +15,7 @@
 #include "foundation/path_text.hpp"
 #include "service/api_path_router.hpp"
 #include "service/chat_action_frame.hpp"
+#include "service/engine_readiness.hpp"
 #include "service/routes/route_match.hpp"
 #include "service/routes/route_tables.hpp"
 #include "service_fixture.hpp"
@@ -72,7 +73,7 @@ public:
              std::string_view(R"({"completed":true,"name":"Zolk","stage":"complete"})"));
     }
 
-    update::UpdateGate& gate() { return *service->update_gate; }
+    update::UpdateGate& gate() { return service->update_gate(); }
 };
 
 // Who may call a route, as the person-only tables of the routes state it.
@@ -454,7 +455,7 @@ TEST_F(ApiPathRouter, SegmentFormsCompareOnlyTheirNamedPieces)
 
 TEST_F(ApiPathRouter, TheReadinessCacheIsEmptiedOnlyAfterASuccessAndOnlyOnceItsLockIsFree)
 {
-    auto& readiness = service->readiness;
+    auto& readiness = service->readiness();
     auto const fill = [&] { readiness.cached = CachedEngineState{.stored_at_ms = 1, .summary = {{"state", "connected"}}}; };
     auto const reset = [&](Result<Json> answer) {
         return asio::co_spawn(runtime->executor(), answer_after_readiness_reset(*service, std::move(answer)),

@@ -103,8 +103,9 @@ TEST_F(BackgroundTaskStop, RefusesInTheOrderOfItsChecks)
         {"c1", {{"task_id", "zolk-bg-own"}, {"x", 1}}, core_error("invalid_input", "Campos fuera del contrato.", 400)},
         {"nada", {{"task_id", "zolk-bg-own"}}, core_error("not_found", "Este chat no existe.", 404)},
         // A chat without an engine thread stops nothing, not even a command it started.
-        {"c3", {{"task_id", "zolk-bg-own"}}, core_error_for_code("thread_denied")},
-        {"c3", Json::object(), core_error_for_code("thread_denied")},
+        {"c3", {{"task_id", "zolk-bg-own"}},
+         core_error("thread_denied", "Esta conversación no pertenece al perfil de Zolk.", 409)},
+        {"c3", Json::object(), core_error("thread_denied", "Esta conversación no pertenece al perfil de Zolk.", 409)},
         {"c1", Json::object(), core_error("invalid_input", "Falta un campo válido.", 400)},
     };
     for (auto const& c : cases) {

@@ -61,10 +61,10 @@ struct BootstrapStateRead : testing::ServiceFixture {
     void cut_in_harness(std::string const& thread_id, std::string const& op)
     {
         harness->threads().register_thread(thread_id, dir.path().string());
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock()->operations.insert_or_assign(
             op, Operation{.key = op, .thread_id = thread_id, .fingerprint = "f", .turn_id = "u-" + op,
                           .state = TurnState::in_progress});
-        harness->cut_operations.lock()->insert(op);
+        harness->operations().lock().cut_operations().insert(op);
     }
 
     std::size_t sent(std::string_view method)
@@ -224,7 +224,7 @@ TEST_F(BootstrapStateRead, DuringAnUpdateTheAnswerComesWithoutTheFoldOrRestartWo
     scenario.on("thread/read", {step::reply(thread_answer("t1", "u-op1", "inProgress"))});
     open_with(kSignedIn);
     cut_in_harness("t1", "op1");
-    *service->update_gate->applying.lock() = true;
+    *service->update_gate().applying.lock() = true;
 
     Json const answer = read();
 
@@ -236,7 +236,7 @@ TEST_F(BootstrapStateRead, DuringAnUpdateTheAnswerComesWithoutTheFoldOrRestartWo
     EXPECT_EQ(answer["update"]["safety"]["applying"], true);
 
     // Once the update is over, the next read settles the chat.
-    *service->update_gate->applying.lock() = false;
+    *service->update_gate().applying.lock() = false;
     EXPECT_EQ(chat(read(), "cut")["state"], "ready");
 }
 
@@ -271,7 +271,7 @@ TEST_F(BootstrapStateRead, AnUnreadablePersonalizationFailsTheWholeRead)
 {
     open_with(kSignedIn);
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute("INSERT INTO desktop_profile(key,value) VALUES('personalization','{not json') "
                                      "ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
     }

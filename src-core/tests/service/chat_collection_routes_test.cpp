@@ -22,7 +22,7 @@ constexpr std::string_view kSections = "/api/v2/sessions";
 
 CoreError const kOutsideContract = core_error("invalid_input", "Campos fuera del contrato.", 400);
 CoreError const kMissingField = core_error("invalid_input", "Falta un campo válido.", 400);
-CoreError const kGenericInvalid = core_error_for_code("invalid_input");
+CoreError const kGenericInvalid = core_error("invalid_input", kGenericErrorMessage, 409);
 
 Json const kMemoryReady = Json{{"available", true}, {"issues", Json::array()}};
 
@@ -41,13 +41,13 @@ protected:
     {
         std::string const path = "/api/v2/chats/" + chat_id + "/" + std::string(action);
         RouteRequest const request{*service, path, body, caller, split_request_path(path)};
-        Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(*service->store, chat_id));
+        Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(service->store(), chat_id));
         return run(handler(ChatRouteRequest{request, chat_id, chat}));
     }
 
     Json chat_row(std::string const& chat_id)
     {
-        return ZOLK_ASSERT_OK(app_store::read_chat_row(*service->store, chat_id));
+        return ZOLK_ASSERT_OK(app_store::read_chat_row(service->store(), chat_id));
     }
 
     std::string new_section(std::string const& name)
@@ -88,7 +88,7 @@ TEST_F(ChatCollectionRoutes, CreatedChatsAndSectionsCarryTheMemoryReport)
     EXPECT_FALSE(section.contains("action"));
 
     // Without an open memory store the report says so, and the creation stands.
-    service->memory_runtime.exchange(nullptr);
+    service->set_memory_runtime(nullptr);
     Json const later_body = {{"name", "Sin memoria"}};
     auto const later = ZOLK_ASSERT_OK(route(create_chat_route, kChats, later_body));
     EXPECT_EQ(later.at("memory_initialization"), (Json{{"available", false}}));
@@ -153,7 +153,7 @@ TEST_F(ChatCollectionRoutes, RefusesBodiesAndCallersOutsideEachRoutesRules)
     }
     EXPECT_EQ(chat_row(chat_id).at("name"), "Chat");
     EXPECT_TRUE(chat_row(chat_id).at("session_id").is_null());
-    auto const sections = ZOLK_ASSERT_OK(app_store::list_sessions(*service->store));
+    auto const sections = ZOLK_ASSERT_OK(app_store::list_sessions(service->store()));
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections.at(0).at("name"), "Sección");
 }

@@ -46,12 +46,12 @@ struct ChatEngineThread : testing::ServiceFixture {
                        std::string const& b_state = "completed")
     {
         {
-            auto lock = ZOLK_ASSERT_OK(service->store->lock());
+            auto lock = ZOLK_ASSERT_OK(service->store().lock());
             ZOLK_ASSERT_OK(lock->execute(kInsertChat, chat, "Chat", filled_from, "ready", 1));
         }
         std::vector<Json> const turns{Json{{"id", "a"}, {"engine_state", "completed"}},
                                       Json{{"id", "b"}, {"engine_state", b_state}}};
-        ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, chat, filled_from, {}, turns, 1));
+        ZOLK_ASSERT_OK(history_store::mark_history_filled(service->store(), chat, filled_from, {}, turns, 1));
     }
 
     // The whole thread and, for each position, a read from there on that starts at the turn the index names.
@@ -94,7 +94,11 @@ struct ChatEngineThread : testing::ServiceFixture {
 
 TEST_F(ChatEngineThread, AdapterEnginesAreReadFromTheFirstChangedTurn)
 {
-    harness->program.lock()->engine = "claude";
+    {
+        auto program = harness->connection().program();
+        program.engine = "claude";
+        harness->connection().set_program(std::move(program));
+    }
     struct Case {
         std::string thread;
         Json index;        // the engine's turn index; null: the probe's answer has none
@@ -158,7 +162,11 @@ TEST_F(ChatEngineThread, CodexAndChatsWithNothingStoredForTheThreadAreReadWhole)
     EXPECT_EQ(reads_since(0), R"([{"includeTurns":true,"threadId":"t1"}])");
 
     // An adapter engine with no stored history, or one read from another thread, has nothing to compare.
-    harness->program.lock()->engine = "antigravity";
+    {
+        auto program = harness->connection().program();
+        program.engine = "antigravity";
+        harness->connection().set_program(std::move(program));
+    }
     ZOLK_ASSERT_OK(read("c-none", "t-new"));
     ZOLK_ASSERT_OK(read("c-moved", "t-new"));
     EXPECT_EQ(reads_since(1), R"([{"includeTurns":true,"threadId":"t-new"},{"includeTurns":true,"threadId":"t-new"}])");
@@ -166,7 +174,11 @@ TEST_F(ChatEngineThread, CodexAndChatsWithNothingStoredForTheThreadAreReadWhole)
 
 TEST_F(ChatEngineThread, AThreadThatIsNotTheProfilesIsRefusedBeforeTheEngineStarts)
 {
-    harness->program.lock()->engine = "claude";
+    {
+        auto program = harness->connection().program();
+        program.engine = "claude";
+        harness->connection().set_program(std::move(program));
+    }
     scenario.write();
     service = ZOLK_ASSERT_OK(open());
     store_history("c1", "t-foreign");

@@ -73,7 +73,7 @@ public:
                        .thread_id = thread,
                        .turn_id = std::string("turn-1"),
                        .data = std::move(data),
-                       .generation = harness->state.lock()->connection});
+                       .generation = harness->operations().connection()});
         return recorded["id"].get<std::uint64_t>();
     }
 

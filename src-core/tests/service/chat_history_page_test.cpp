@@ -36,7 +36,7 @@ struct ChatHistoryPage : testing::OpenServiceFixture {
             items.push_back(Json{{"turn_id", turn}, {"item_id", "a"}, {"role", "assistant"}, {"text", "respuesta"}});
             turns.push_back(Json{{"id", turn}, {"engine_state", "completed"}});
         }
-        ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, "c1", "t1", items, turns, 1));
+        ZOLK_ASSERT_OK(history_store::mark_history_filled(service->store(), "c1", "t1", items, turns, 1));
     }
 
     void add_action(std::string const& id, std::string const& turn, double at)
@@ -108,7 +108,7 @@ TEST_F(ChatHistoryPage, LeavesOutSupersededTurnsAndLinksTheRestToTheirOperations
     add_action("op-2", "turn-02", 2);
     add_action("op-3", "turn-03", 3);
     add_action("op-edit", "turn-06", 6);
-    ZOLK_ASSERT_OK(history_store::record_superseded_turn(*service->store, "c1", "turn-03", "op-edit"));
+    ZOLK_ASSERT_OK(history_store::record_superseded_turn(service->store(), "c1", "turn-03", "op-edit"));
 
     Json const page = ZOLK_ASSERT_OK(chat_history_page(*service, "c1", 10, "turn-05"));
     EXPECT_EQ(turn_ids(page), (std::vector<std::string>{"turn-00", "turn-01", "turn-02", "turn-04"}));
@@ -137,7 +137,7 @@ TEST_F(ChatHistoryPage, DroppingSupersededTurnsFiltersEveryList)
     EXPECT_EQ(untouched["native_turns"].size(), 2u);
     EXPECT_EQ(untouched["superseded_turns"], Json::array());
 
-    ZOLK_ASSERT_OK(history_store::record_superseded_turn(*service->store, "c1", "x", "op-edit"));
+    ZOLK_ASSERT_OK(history_store::record_superseded_turn(service->store(), "c1", "x", "op-edit"));
     ZOLK_ASSERT_OK(drop_superseded_turns(*service, "c1", answer));
     EXPECT_EQ(compact_json(answer["messages"]), R"([{"turn_id":"y"},{"turn_id":1}])");
     EXPECT_EQ(answer["native_timeline"], Json::array());

@@ -21,7 +21,7 @@ struct ChatListRoutines : testing::StoreHarnessFixture {
         Json commands = Json::array();
         for (int i = 0; i < count; ++i)
             commands.push_back(Json{{"id", "cmd" + std::to_string(i)}});
-        harness->background_tasks.lock()->insert_or_assign(thread_id, std::move(commands));
+        harness->turn_records().set_background_tasks(thread_id, std::move(commands));
     }
 
     void browser_settings(std::string const& text)

@@ -6,6 +6,7 @@
 #include "engine_state/engine_state.hpp"
 #include "engine_state/operation.hpp"
 #include "harness/event_log.hpp"
+#include "harness/harness.hpp"
 #include "history_store/history_fill.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"
@@ -44,7 +45,7 @@ struct ChatLive : testing::OpenServiceFixture {
     // A live turn on the current connection with an approval request waiting for the person.
     void add_live_approval(std::string const& thread, std::string const& turn, std::string const& operation)
     {
-        auto state = service->harness->state.lock();
+        auto state = service->harness()->operations().lock();
         state->connection_ready = state->signed_in = state->policy_verified = true;
         state->operations.insert_or_assign(
             operation, engine_state::Operation{.key = operation, .thread_id = thread, .fingerprint = "f",
@@ -64,7 +65,7 @@ TEST_F(ChatLive, JoinsTheStoredChatWithTheHarnessStateAndMergesTheOperations)
     add_action("op-0", "c1", "failed", nullptr, R"({"local_not_dispatched":true})", 5);
     add_action("op-1", "c1", "running", "turn-1", nullptr, 10);
     add_live_approval("t1", "turn-1", "op-1");
-    service->harness->background_tasks.lock()->insert_or_assign("t1", Json::array({Json{{"id", "bg-1"}}}));
+    service->harness()->turn_records().set_background_tasks("t1", Json::array({Json{{"id", "bg-1"}}}));
 
     Json const record = ZOLK_ASSERT_OK(read_chat_live(*service, "c1"));
 
@@ -105,7 +106,7 @@ TEST_F(ChatLive, JoinsTheStoredChatWithTheHarnessStateAndMergesTheOperations)
 TEST_F(ChatLive, AChatWithoutAThreadHasNoLiveStateAndNoBriefForm)
 {
     add_chat("c1", "Nuevo chat", nullptr);
-    service->harness->background_tasks.lock()->insert_or_assign("", Json::array({Json{{"id", "stray"}}}));
+    service->harness()->turn_records().set_background_tasks("", Json::array({Json{{"id", "stray"}}}));
 
     Json const record = ZOLK_ASSERT_OK(read_chat_live(*service, "c1"));
     EXPECT_EQ(record["pending_approvals"], Json::array());
@@ -125,20 +126,20 @@ TEST_F(ChatLive, FoldsTheBufferedEngineEventsFirstUnlessAnUpdateIsBeingApplied)
     add_chat("c1", "Chat", "t1");
     // A turn the engine started by itself becomes an operation of the chat once the events are folded.
     std::string const turn = "0f8fad5b-d9cb-469f-a165-70867728950e";
-    auto const generation = service->harness->state.lock()->connection;
-    harness::record_harness_event(*service->harness, {.method = "turn/started",
+    auto const generation = service->harness()->operations().connection();
+    harness::record_harness_event(*service->harness(), {.method = "turn/started",
                                                       .thread_id = "t1",
                                                       .turn_id = turn,
                                                       .data = Json{{"status", "inProgress"}, {"origin", "goal"}},
                                                       .generation = generation});
 
-    service->update_gate->applying.exchange(true);
+    service->update_gate().applying.exchange(true);
     Json const during = ZOLK_ASSERT_OK(read_chat_live(*service, "c1"));
     EXPECT_EQ(during["actions"], Json::array());
     Json const brief = ZOLK_ASSERT_OK(chat_live_brief(*service, "c1", Json{{"thread_id", "t1"}}));
     EXPECT_EQ(brief["actions"], Json::array());
 
-    service->update_gate->applying.exchange(false);
+    service->update_gate().applying.exchange(false);
     Json const after = ZOLK_ASSERT_OK(read_chat_live(*service, "c1"));
     ASSERT_EQ(after["actions"].size(), 1u);
     EXPECT_EQ(after["actions"][0]["turn_id"], turn);
@@ -178,13 +179,13 @@ TEST_F(ChatLive, TheRevisionKeyChangesWithEveryChangeOfTheChatAndTheCursor)
         {"operation", [&] { add_action("op-1", "c1", "running", "turn-1", nullptr, 20); }},
         {"operation update", [&] { exec("UPDATE desktop_actions SET status='completed',updated_at=21"); }},
         {"activity", [&] { exec("INSERT INTO desktop_activity(chat_id,kind,text,created_at) VALUES('c1','n','x',1)"); }},
-        {"rename", [&] { ZOLK_ASSERT_OK(app_store::rename_chat(*service->store, "c1", "Otro", "agent",
+        {"rename", [&] { ZOLK_ASSERT_OK(app_store::rename_chat(service->store(), "c1", "Otro", "agent",
                                                                app_store::PersonAsked::No)); }},
         {"state", [&] { exec("UPDATE desktop_chats SET state='working'"); }},
         {"thread", [&] { exec("UPDATE desktop_chats SET thread_id='t2'"); }},
         {"session", [&] { exec("UPDATE desktop_chats SET session_id='s1'"); }},
         {"history fill",
-         [&] { ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, "c1", "t2", {}, {}, 3)); }},
+         [&] { ZOLK_ASSERT_OK(history_store::mark_history_filled(service->store(), "c1", "t2", {}, {}, 3)); }},
         {"history stale", [&] { exec("UPDATE zolk_history_chats SET stale=1"); }},
         {"event cursor", [] {}, 1},
     };

@@ -46,7 +46,7 @@ struct ChatTimeline : testing::ServiceFixture {
 
     void exec(std::string_view sql, auto const&... args)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute(sql, args...));
     }
 
@@ -62,7 +62,7 @@ struct ChatTimeline : testing::ServiceFixture {
 
     Json event(std::string const& thread, std::string const& turn, std::string const& method, Json data)
     {
-        auto const generation = harness->state.lock()->connection;
+        auto const generation = harness->operations().connection();
         return harness::record_harness_event(*harness, harness::NewHarnessEvent{.method = method,
                                                                                 .thread_id = thread,
                                                                                 .turn_id = turn,
@@ -233,7 +233,7 @@ TEST_F(ChatTimeline, RepeatedReadsAreServedFromTheCacheWithTheirLiveStateRefresh
         {"an event on the chat's thread", [&] { (void)event("t1", "turn-x", "zolk/note", Json::object()); }},
         {"a change of the stored chat", [&] { exec("UPDATE desktop_chats SET name='Otro' WHERE id='c1'"); }},
         {"ten seconds", [&] { cache.entries.lock()->begin()->second.stored_at -= std::chrono::seconds(10); }},
-        {"a send being prepared", [&] { guard.emplace(claim_inflight_key(service->inflight_keys, "c1")); }},
+        {"a send being prepared", [&] { guard.emplace(claim_inflight_key(service->inflight_keys(), "c1")); }},
     };
     for (auto const& change : changes) {
         change.apply();
@@ -251,7 +251,7 @@ TEST_F(ChatTimeline, RepeatedReadsAreServedFromTheCacheWithTheirLiveStateRefresh
     EXPECT_EQ(cache.entries.lock()->size(), 2u);
     ZOLK_ASSERT_OK(page("c1", std::nullopt, std::vector<std::string>{"turn-001"}));
     EXPECT_EQ(timing_lines().back()["kept"], false);
-    *service->update_gate->applying.lock() = true;
+    *service->update_gate().applying.lock() = true;
     Json const updating = ZOLK_ASSERT_OK(page("c1", 30));
     EXPECT_EQ(updating["history_source"], "pending_local_input");
     EXPECT_EQ(timing_lines().back()["kept"], false);
@@ -334,7 +334,7 @@ TEST_F(ChatTimeline, ARecordReadWithoutMessagesGetsTheStoredMessagesWhenTheHisto
     // A send of the chat is being prepared, so the call waits for the route lock after its first look at the
     // stored history (current then); meanwhile the history goes stale, and while the store phase reads the engine
     // an update begins.
-    auto const claim = claim_inflight_key(service->inflight_keys, "c1");
+    auto const claim = claim_inflight_key(service->inflight_keys(), "c1");
     auto held = route_lock.try_lock();
     ASSERT_TRUE(held);
     auto answer = boost::asio::co_spawn(
@@ -348,7 +348,7 @@ TEST_F(ChatTimeline, ARecordReadWithoutMessagesGetsTheStoredMessagesWhenTheHisto
     held.reset();
     while (thread_reads() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    *service->update_gate->applying.lock() = true;
+    *service->update_gate().applying.lock() = true;
 
     Json const shown = ZOLK_ASSERT_OK(answer.get());
     EXPECT_EQ(shown["history_source"], "pending_local_input");

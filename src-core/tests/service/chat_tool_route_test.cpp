@@ -42,9 +42,9 @@ public:
     void make_current()
     {
         tools = std::make_shared<chat_tools::ChatTools>(0);
-        harness::set_attached_chat_tools(*service->harness, tools);
+        harness::set_attached_chat_tools(*service->harness(), tools);
         caller = chat_tools::ToolCaller{.chat_id = "c1", .thread_id = "th1", .turn_id = "t1", .operation_id = "op1"};
-        auto state = service->harness->state.lock();
+        auto state = service->harness()->operations().lock();
         state->connection_ready = true;
         state->execution_verified = true;
         state->policy_verified = true;
@@ -70,7 +70,7 @@ public:
         return answer.get();
     }
 
-    async::AsyncMutex& route_lock() { return *service->route_lock; }
+    async::AsyncMutex& route_lock() { return *service->route_lock(); }
 
     std::shared_ptr<chat_tools::ChatTools> tools;
     chat_tools::ToolCaller caller;
@@ -98,24 +98,24 @@ TEST_F(ChatToolRoute, AStaleBindingOrDetachedChatToolsAnswerStaleTurnWithoutRunn
             caller.active->store(false);
             break;
         case Stale::other_turn:
-            service->harness->state.lock()->operations["op1"].turn_id = "t2";
+            service->harness()->operations().lock()->operations["op1"].turn_id = "t2";
             break;
         case Stale::turn_over:
-            service->harness->state.lock()->operations["op1"].state = engine_state::TurnState::completed;
+            service->harness()->operations().lock()->operations["op1"].state = engine_state::TurnState::completed;
             break;
         case Stale::other_thread:
             caller.thread_id = "th2";
             break;
         case Stale::connection_lost:
-            service->harness->state.lock()->connection_ready = false;
+            service->harness()->operations().lock()->connection_ready = false;
             break;
         case Stale::tools_detached:
             tools.reset();
             break;
         }
-        auto const before = update::update_gate_change_count(*service->update_gate);
+        auto const before = update::update_gate_change_count(service->update_gate());
         EXPECT_TRUE(is_error(run("/api/v2/style", Json::object()), "stale_turn", 409, kGenericErrorMessage));
-        EXPECT_EQ(update::update_gate_change_count(*service->update_gate), before) << "the router never ran";
+        EXPECT_EQ(update::update_gate_change_count(service->update_gate()), before) << "the router never ran";
         EXPECT_TRUE(route_lock().try_lock());
     }
 }
@@ -129,14 +129,14 @@ TEST_F(ChatToolRoute, AnUpdateThatEndedOrBeganWhileTheCallWaitedForTheRouteLockA
         auto answer = start("/api/v2/style", Json::object());
         ASSERT_TRUE(eventually([&] { return route_lock().waiter_count() == 1; }));
         if (ended)
-            service->update_gate->transitions.fetch_add(1);
+            service->update_gate().transitions.fetch_add(1);
         else
-            *service->update_gate->applying.lock() = true;
+            *service->update_gate().applying.lock() = true;
         held.reset();
         ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
         EXPECT_TRUE(is_error(answer.get(), "update_transition", 409, kGenericErrorMessage));
         EXPECT_TRUE(route_lock().try_lock());
-        *service->update_gate->applying.lock() = false;
+        *service->update_gate().applying.lock() = false;
     }
 }
 

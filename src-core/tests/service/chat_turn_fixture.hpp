@@ -51,23 +51,19 @@ protected:
         for (auto const& thread : threads) {
             harness->threads().register_thread(thread, dir.path().string());
         }
-        scenario.write();
-        auto connected_now = run(harness::connect_engine(harness));
-        ASSERT_TRUE(connected_now.has_value()) << connected_now.error();
-        auto state = harness->state.lock();
-        state->connection_ready = state->signed_in = state->policy_verified = true;
+        EngineWorld::connect(zolk::testing::EngineReadiness::ready);
         connected = true;
     }
 
     void exec(std::string const& sql)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->exec(sql));
     }
 
     std::string query_text(std::string const& sql)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         return ZOLK_ASSERT_OK(lock->query_text(sql)).value_or("");
     }
 
@@ -88,7 +84,7 @@ protected:
     // The chat's activity rows of one kind, as "text|turn" lines.
     std::vector<std::string> activity(std::string const& chat, std::string const& kind)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         auto rows = ZOLK_ASSERT_OK(app_store::query_json(
             lock.db(), "SELECT text,turn_id FROM desktop_activity WHERE chat_id=?1 AND kind=?2 ORDER BY seq", chat,
             kind));
@@ -101,14 +97,14 @@ protected:
     void add_operation(std::string const& key, std::string const& thread, std::string const& turn,
                        engine_state::TurnState state)
     {
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock()->operations.insert_or_assign(
             key, engine_state::Operation{.key = key, .thread_id = thread, .fingerprint = "f", .turn_id = turn,
                                          .state = state});
     }
 
     engine_state::TurnState operation_state(std::string const& key)
     {
-        return harness->state.lock()->operations.at(key).state;
+        return harness->operations().lock()->operations.at(key).state;
     }
 
     void add_subagent(std::string const& id, std::string const& root, std::string const& status)
@@ -123,15 +119,15 @@ protected:
     {
         subagents::Subagent const record{.id = child, .parent = root, .root = root, .status = "idle"};
         ASSERT_TRUE(ZOLK_ASSERT_OK(subagent_callbacks::record_subagent_callback(
-            *service->subagent_callbacks, "p", "a", record, "done-" + child, "completion", 1)));
+            service->subagent_callbacks(), "p", "a", record, "done-" + child, "completion", 1)));
     }
 
     std::size_t pending_callbacks()
     {
-        return ZOLK_ASSERT_OK(subagent_callbacks::pending_subagent_callbacks(*service->subagent_callbacks)).size();
+        return ZOLK_ASSERT_OK(subagent_callbacks::pending_subagent_callbacks(service->subagent_callbacks())).size();
     }
 
-    Json chat(std::string const& chat_id) { return ZOLK_ASSERT_OK(app_store::read_chat(*service->store, chat_id)); }
+    Json chat(std::string const& chat_id) { return ZOLK_ASSERT_OK(app_store::read_chat(service->store(), chat_id)); }
 
     Result<Json> chat_route(ChatRouteHandler handler, std::string const& chat_id, std::string_view action,
                             Json const& body, CallerKind caller = CallerKind::person)

@@ -65,7 +65,7 @@ protected:
     void seed_pending_approval()
     {
         add_operation("op-1", "t1", "u1", TurnState::in_progress);
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         state->pending_approvals.insert_or_assign(
             "r-1", PendingApproval{.thread_id = "t1", .turn_id = "u1", .id = 7, .data = Json::object(),
                                    .connection = state->connection});
@@ -88,21 +88,21 @@ TEST_F(ChatTurnRoutes, OnlyThePersonAnswersAnApprovalOnTheChatsThread)
         {"an agent", "c1", {{"request_id", "r-1"}, {"decision", "accept"}}, CallerKind::agent,
          core_error("consent_required", "Solo la persona responde una aprobación.", 403)},
         {"chat without thread, fields missing", "c3", Json::object(), CallerKind::person,
-         core_error_for_code("thread_denied")},
+         core_error("thread_denied", "Esta conversación no pertenece al perfil de Zolk.", 409)},
         {"decision missing", "c1", {{"request_id", "r-1"}}, CallerKind::person, kMissingField},
         {"another thread's request", "c2", {{"request_id", "r-1"}, {"decision", "accept"}}, CallerKind::person,
-         core_error_for_code("stale_approval")},
+         core_error("stale_approval", "La solicitud ya no está vigente; no se aplicó ninguna decisión.", 409)},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const answer = chat_route(chat_approval_route, c.chat_id, "approval", c.body, c.caller);
         EXPECT_TRUE(is_error(answer, c.error.code, c.error.status, c.error.message));
     }
-    EXPECT_TRUE(harness->state.lock()->pending_approvals.contains("r-1"));
+    EXPECT_TRUE(harness->operations().lock()->pending_approvals.contains("r-1"));
 
     Json const body = {{"request_id", "r-1"}, {"decision", "accept"}};
     EXPECT_EQ(ZOLK_ASSERT_OK(chat_route(chat_approval_route, "c1", "approval", body)), (Json{{"applied", true}}));
-    EXPECT_FALSE(harness->state.lock()->pending_approvals.contains("r-1"));
+    EXPECT_FALSE(harness->operations().lock()->pending_approvals.contains("r-1"));
     (void)run(harness::engine_request(*harness, "skills/list", Json::object()));  // every earlier line has arrived
     auto const lines = scenario.recorded_lines();
     EXPECT_EQ(std::ranges::count(lines, std::string(R"({"id":7,"result":{"decision":"accept"}})")), 1);

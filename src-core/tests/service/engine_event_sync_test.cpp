@@ -16,6 +16,7 @@
 #include "harness/engine_request.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/event_log.hpp"
+#include "service/engine_sync_state.hpp"
 #include "service_fixture.hpp"
 #include "sqlite/database.hpp"
 
@@ -46,14 +47,14 @@ protected:
 
     void exec(std::string const& sql)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->exec(sql));
     }
 
     // Every row of the query as compact JSON.
     std::string rows(std::string const& sql)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         return compact_json(ZOLK_ASSERT_OK(app_store::query_json(lock.db(), sql)));
     }
 
@@ -83,7 +84,7 @@ protected:
     // Records an engine event as the dispatcher does; answers its id.
     std::uint64_t record(std::string_view method, std::string_view thread_id, std::string turn_id, Json data)
     {
-        auto const generation = harness->state.lock()->connection;
+        auto const generation = harness->operations().connection();
         Json const event = harness::record_harness_event(
             *harness,
             {.method = method, .thread_id = thread_id, .turn_id = std::move(turn_id), .data = std::move(data),
@@ -153,7 +154,7 @@ TEST_F(EngineEventSync, FoldsATurnStreamedByTheEngineIntoTheStoreExactlyOnce)
     scenario.write();
     ZOLK_ASSERT_OK(run(harness::connect_engine(harness)));
     connected = true;
-    harness->threads().register_thread("thread-1", harness->root.string());
+    harness->threads().register_thread("thread-1", harness->root().string());
 
     ZOLK_ASSERT_OK(run(harness::engine_request(*harness, "thread/read", Json{{"threadId", "thread-1"}})));
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -188,8 +189,8 @@ TEST_F(EngineEventSync, FoldsATurnStreamedByTheEngineIntoTheStoreExactlyOnce)
     auto const after_first = written();
     ZOLK_ASSERT_OK(sync());
     EXPECT_EQ(written(), after_first) << "a second sync applies nothing again";
-    EXPECT_TRUE(service->sync_state.lock()->clean);
-    EXPECT_EQ(service->sync_completed.load(), 2U);
+    EXPECT_TRUE(service->engine_sync().last_outcome().clean);
+    EXPECT_EQ(service->engine_sync().completed(), 2U);
 }
 
 TEST_F(EngineEventSync, ASyncCutBetweenAnEventsEffectsAndItsMarkRepeatsNothingTwice)
@@ -212,7 +213,7 @@ TEST_F(EngineEventSync, ASyncCutBetweenAnEventsEffectsAndItsMarkRepeatsNothingTw
     EXPECT_EQ(cut.error().code, "storage_error");
     EXPECT_EQ(ledger(), ledger_of({ids[0], ids[1]}, "chat-1"));
     EXPECT_EQ(rows("SELECT body FROM desktop_messages"), R"([{"body":"Hola"}])");
-    EXPECT_EQ(service->sync_completed.load(), 0U) << "a failed sync publishes nothing";
+    EXPECT_EQ(service->engine_sync().completed(), 0U) << "a failed sync publishes nothing";
 
     exec("DROP TRIGGER cut_mark");
     ZOLK_ASSERT_OK(sync());
@@ -237,7 +238,7 @@ TEST_F(EngineEventSync, ADeltaOfATurnNotYetBoundWaitsForTheBindingAndIsAppliedOn
     EXPECT_EQ(rows("SELECT body FROM desktop_messages"), "[]");
     EXPECT_EQ(ledger(), "[]") << "an unbound event is not recorded";
 
-    ZOLK_ASSERT_OK(app_store::bind_action_turn(*service->store, "op-1", "turn-1"));
+    ZOLK_ASSERT_OK(app_store::bind_action_turn(service->store(), "op-1", "turn-1"));
     ZOLK_ASSERT_OK(sync());
     EXPECT_EQ(rows("SELECT body,item_id,turn_id FROM desktop_messages"),
               R"([{"body":"uno dos tres","item_id":"msg-1","turn_id":"turn-1"}])");
@@ -262,7 +263,7 @@ TEST_F(EngineEventSync, ATurnStartMetAfterTheHarnessSawTheTurnEndSettlesItsOpera
 {
     add_chat("chat-1", "thread-1");
     add_action("op-1", "chat-1", "turn-1");
-    harness->state.lock()->operations.insert_or_assign(
+    harness->operations().lock()->operations.insert_or_assign(
         "op-1", engine_state::Operation{.key = "op-1",
                                         .thread_id = "thread-1",
                                         .fingerprint = "f",
@@ -273,7 +274,7 @@ TEST_F(EngineEventSync, ATurnStartMetAfterTheHarnessSawTheTurnEndSettlesItsOpera
     ZOLK_ASSERT_OK(sync());
     EXPECT_EQ(rows("SELECT status FROM desktop_actions"), R"([{"status":"completed"}])")
         << "the start moved it to running, and the reconciliation to the end the harness holds";
-    EXPECT_FALSE(service->sync_state.lock()->clean);
+    EXPECT_FALSE(service->engine_sync().last_outcome().clean);
 }
 
 TEST_F(EngineEventSync, AnUnchangedLogAndStoreTakeTheFingerprintPathWithoutReadingEvents)
@@ -284,7 +285,7 @@ TEST_F(EngineEventSync, AnUnchangedLogAndStoreTakeTheFingerprintPathWithoutReadi
     auto const second = record("item/started", "thread-1", "turn-1", Json{{"item_id", "cmd-1"}, {"type", "webSearch"}});
     ZOLK_ASSERT_OK(sync());
     ZOLK_ASSERT_OK(sync());
-    ASSERT_TRUE(service->sync_state.lock()->clean) << "the second sync changed nothing";
+    ASSERT_TRUE(service->engine_sync().last_outcome().clean) << "the second sync changed nothing";
 
     // An event put in place of the oldest one leaves the fingerprint as it was: the fast path never sees it.
     auto const fingerprint = harness::event_log_fingerprint(*harness);
@@ -297,7 +298,7 @@ TEST_F(EngineEventSync, AnUnchangedLogAndStoreTakeTheFingerprintPathWithoutReadi
     harness->events().restore(std::move(log), harness->events().next_id());
     ASSERT_EQ(harness::event_log_fingerprint(*harness), fingerprint);
     ZOLK_ASSERT_OK(sync());
-    EXPECT_EQ(service->sync_completed.load(), 3U);
+    EXPECT_EQ(service->engine_sync().completed(), 3U);
     EXPECT_EQ(ledger(), ledger_of({first, second}, "chat-1"));
 
     // A write by anyone else moves the store's change count, and the next sync reads the log again.
@@ -308,7 +309,7 @@ TEST_F(EngineEventSync, AnUnchangedLogAndStoreTakeTheFingerprintPathWithoutReadi
 
     // So does a new event, through the fingerprint.
     ZOLK_ASSERT_OK(sync());
-    ASSERT_TRUE(service->sync_state.lock()->clean);
+    ASSERT_TRUE(service->engine_sync().last_outcome().clean);
     auto const completed = record("turn/completed", "thread-1", "turn-1", Json{{"status", "completed"}});
     ZOLK_ASSERT_OK(sync());
     EXPECT_EQ(ledger(), ledger_of({0, first, second, completed}, "chat-1"));
@@ -416,7 +417,7 @@ TEST_F(EngineEventSync, TwoChatsOnOneThreadCreditEachEventToTheFirstAndTheSecond
     };
 
     EngineEventFollowUp follow_up;
-    auto const changed = ZOLK_ASSERT_OK(apply_engine_events(*service->store, batches, {}, *harness, follow_up));
+    auto const changed = ZOLK_ASSERT_OK(apply_engine_events(service->store(), batches, {}, *harness, follow_up));
     EXPECT_GT(changed, 0U);
     EXPECT_EQ(ledger(), R"([{"chat_id":"chat-a","id":1},{"chat_id":"chat-a","id":2},{"chat_id":"chat-a","id":3},)"
                         R"({"chat_id":"chat-b","id":4},{"chat_id":"chat-c","id":5}])");

@@ -78,7 +78,7 @@ TEST_F(EngineReadiness, TheSummaryFollowsTheEnginesAccountAnswer)
 
     for (auto const& c : cases) {
         {
-            auto state = harness->state.lock();
+            auto state = harness->operations().lock();
             state->pending_login = c.pending_login
                                        ? std::optional(engine_state::PendingLogin{"login-1", state->connection})
                                        : std::nullopt;

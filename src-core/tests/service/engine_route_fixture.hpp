@@ -8,9 +8,11 @@
 
 #include "foundation/state_file.hpp"
 #include "harness/engine_stop.hpp"
+#include "harness/harness.hpp"
 #include "service/api_route.hpp"
 #include "service/engine_readiness.hpp"
 #include "service/engine_switch.hpp"
+#include "service/open_service.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service::testing {
@@ -23,8 +25,8 @@ inline EngineSwitchSettings fake_engine_switch(std::chrono::milliseconds wait)
 {
     return EngineSwitchSettings{
         .ready_wait = wait,
-        .program_for = [](std::string_view engine, harness::CodexRuntime const& codex) -> Result<harness::EngineProgram> {
-            return harness::EngineProgram{codex.path, codex.sha256, std::string(engine)};
+        .program_for = [](std::string_view engine, engines::CodexRuntime const& codex) -> Result<engines::EngineProgram> {
+            return engines::EngineProgram{codex.path, codex.sha256, std::string(engine)};
         }};
 }
 
@@ -55,14 +57,15 @@ public:
     // Whether the readiness cache holds a summary now.
     bool readiness_cached()
     {
-        auto guard = service->readiness.engine_state_cache.try_lock();
+        auto guard = service->readiness().engine_state_cache.try_lock();
         EXPECT_TRUE(guard.has_value());
-        return service->readiness.cached.stored_at_ms.has_value();
+        return service->readiness().cached.stored_at_ms.has_value();
     }
     // Reads the readiness once, which fills the cache.
     Json prime_readiness()
     {
-        return run(read_engine_state(service->readiness, service->harness, *service->update_gate, Freshness::Fresh));
+        return run(
+            read_engine_state(service->readiness(), service->harness(), service->update_gate(), Freshness::Fresh));
     }
 
     // The messages of `method` the engine received, in order.

@@ -11,10 +11,13 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "async/async_mutex.hpp"
 #include "engine_route_fixture.hpp"
 #include "harness/engine_queries.hpp"
 #include "app_store/rows.hpp"
 #include "service/action_dispatcher.hpp"
+#include "service/engine_readiness.hpp"
+#include "service/open_service.hpp"
 
 namespace zolk::service {
 namespace {
@@ -47,7 +50,7 @@ struct EngineRoutes : testing::EngineRouteFixture {
     Json engine_file() { return core_file("engine.json").value_or(Json(nullptr)); }
     std::string chat_threads()
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         return compact_json(
             ZOLK_ASSERT_OK(app_store::query_json(lock.db(), "SELECT id,thread_id FROM desktop_chats ORDER BY id")));
     }
@@ -217,8 +220,8 @@ TEST_F(CheckedSwitch, ASignedInReadyEngineIsKeptAndTheReadinessIsReadAgain)
     account_read({step::reply(testing::kSignedIn)});
     {
         // A summary of the engine of before, which must not outlive the switch.
-        auto guard = service->readiness.engine_state_cache.try_lock();
-        service->readiness.cached = CachedEngineState{.stored_at_ms = 1, .summary = Json{{"state", "connected"}}};
+        auto guard = service->readiness().engine_state_cache.try_lock();
+        service->readiness().cached = CachedEngineState{.stored_at_ms = 1, .summary = Json{{"state", "connected"}}};
     }
 
     auto const answer = ZOLK_ASSERT_OK(switch_to_codex());
@@ -233,7 +236,7 @@ TEST_F(CheckedSwitch, TheSwitchHoldsTheRouteLockThroughItsWaitWhileAPersonReques
 {
     // Slower than the abandoned request's patience, within the harness's request timeout.
     account_read({step::sleep_ms(300), step::reply(testing::kSignedIn)});
-    auto& route_lock = *service->route_lock;
+    auto& route_lock = *service->route_lock();
     std::promise<void> holding;
     std::atomic<bool> switch_done{false};
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "async/async_mutex.hpp"
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
 #include "foundation/boot_trace.hpp"
 #include "harness/event_log.hpp"
@@ -26,15 +27,15 @@ struct BrowserEvents : harness::testing::HarnessFixture {
     void SetUp() override
     {
         create();
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         live = state->connection;
         state->connection_ready = state->signed_in = state->policy_verified = true;
-        harness->threads().register_thread("t1", harness->root.string());
+        harness->threads().register_thread("t1", harness->root().string());
     }
 
     void add_turn(TurnState turn_state)
     {
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock()->operations.insert_or_assign(
             "op1", engine_state::Operation{.key = "op1", .thread_id = "t1", .fingerprint = "f", .turn_id = "turn1",
                                            .state = turn_state});
     }
@@ -197,7 +198,7 @@ TEST_F(OperationLockWait, TakesAFreeLockAtOnceAndGivesUpAfterTheWaitWhileItIsHel
     auto refused = run(wait_operation_lock(*service));
     EXPECT_FALSE(refused.has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - held_start, kServiceSignalWait);
-    EXPECT_EQ(service->operation_lock->waiter_count(), 0U);
+    EXPECT_EQ(service->operation_lock()->waiter_count(), 0U);
 }
 
 TEST_F(OperationLockWait, TheViewerStopHookDoesNothingOnceTheServiceIsGone)

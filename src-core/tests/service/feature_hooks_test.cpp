@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/any_io_executor.hpp>
+
+#include "service/open_service.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service {
@@ -93,7 +96,7 @@ TEST_F(FeatureHooksTest, AServiceWithoutHooksDecoratesNothingAndHearsOfNoPlace)
     ZOLK_ASSERT_OK(decorate_chat_list(*service, listing));
     EXPECT_EQ(compact_json(record), R"({"id":"c1"})");
     EXPECT_EQ(compact_json(listing), R"({"chats":[]})");
-    auto const& location = service->features.location;
+    auto const& location = service->features().location;
     EXPECT_EQ(location.presence_line(dir.path(), 1, "UTC"), std::nullopt);
     EXPECT_EQ(location.changes_line(dir.path(), 1, "UTC"), std::nullopt);
     EXPECT_EQ(location.encargo_place_line(dir.path(), 1), std::nullopt);

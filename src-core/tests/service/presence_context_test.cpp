@@ -146,7 +146,8 @@ TEST_F(RegentContext, MissingSectionNamesCapsAndRunCountsTakeTheirDefaults)
 {
     // The section row is missing: «Sección»; no stored cap: 24; a failed count: 0.
     add_section_chat("regent", "s-gone", true);
-    auto const text = ZOLK_ASSERT_OK(info("regent", std::unexpected(core_error_for_code("storage_error"))));
+    auto const text = ZOLK_ASSERT_OK(
+        info("regent", std::unexpected(core_error("storage_error", kGenericErrorMessage, 409))));
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(text->starts_with("REGENTE: You are the Regente of the section «Sección»:"));
     EXPECT_TRUE(text->ends_with(budget(24, 0)));

@@ -104,7 +104,7 @@ TEST_F(RestartReconciliation, CutOperationsAreInterruptedAndSettledOnesTakeTheEn
                                 .terminal_conflict = c.terminal_conflict, .stop_requested = c.stop_requested,
                                 .state = c.recorded});
         if (c.cut)
-            harness->cut_operations.lock()->insert("op" + n);
+            harness->operations().lock().cut_operations().insert("op" + n);
     }
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -135,7 +135,7 @@ TEST_F(RestartReconciliation, AnOperationOutsideTheTenNewestIsRecordedByItsId)
         add_action("new" + std::to_string(i), "c", "completed", "u-new" + std::to_string(i), 10 + i);
     add_operation(Operation{.key = "old", .thread_id = "t1", .turn_id = "u-old", .state = TurnState::in_progress});
     add_operation(Operation{.key = "done", .thread_id = "t1", .turn_id = "u-done", .state = TurnState::in_progress});
-    harness->cut_operations.lock()->insert("old");
+    harness->operations().lock().cut_operations().insert("old");
 
     ZOLK_EXPECT_OK(reconcile("c"));
     EXPECT_EQ(status_of("old"), status_row("interrupted"));
@@ -154,7 +154,7 @@ TEST_F(RestartReconciliation, OperationsOfAnotherChatOrTurnAreNotRecorded)
     add_action("rebound", "c", "running", "u-stored");
     add_operation(Operation{.key = "foreign", .thread_id = "t1", .state = TurnState::sending});
     add_operation(Operation{.key = "rebound", .thread_id = "t1", .turn_id = "u1", .state = TurnState::in_progress});
-    harness->cut_operations.lock()->insert("foreign");
+    harness->operations().lock().cut_operations().insert("foreign");
 
     ZOLK_EXPECT_OK(reconcile("c"));
     EXPECT_EQ(status_of("foreign"), status_row("running"));
@@ -171,7 +171,7 @@ TEST_F(RestartReconciliation, ACutKeyStaysUntilTheStoreRecordedTheCut)
     add_chat("c", "t1");
     add_action("op", "c", "running", "u1");
     add_operation(Operation{.key = "op", .thread_id = "t1", .turn_id = "u1", .state = TurnState::in_progress});
-    harness->cut_operations.lock()->insert("op");
+    harness->operations().lock().cut_operations().insert("op");
     exec("CREATE TRIGGER refuse BEFORE UPDATE ON desktop_actions BEGIN SELECT RAISE(ABORT,'refused'); END");
 
     EXPECT_TRUE(zolk::testing::is_error_code(reconcile("c"), "storage_error"));

@@ -11,10 +11,12 @@
 
 #include "app_store/chats.hpp"
 #include "app_store/rows.hpp"
+#include "async/async_mutex.hpp"
 #include "engine_state/operation.hpp"
 #include "harness/connect_engine.hpp"
 #include "harness/engine_stop.hpp"
 #include "harness/settle_fixture.hpp"
+#include "service/send_state.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service::testing {
@@ -34,9 +36,9 @@ public:
     {
         create(harness::testing::settle_settings());
         service = ZOLK_ASSERT_OK(open());
-        service->send_waits = SendWaits{.poll = std::chrono::milliseconds(10),
+        service->sending().set_waits(SendWaits{.poll = std::chrono::milliseconds(10),
                                         .idle_limit = std::chrono::milliseconds(300),
-                                        .sync_passes = 3};
+                                        .sync_passes = 3});
         exec("INSERT INTO desktop_profile(key,value) VALUES('personalization',?1)",
              std::string_view(R"({"completed":true,"name":"Zolk","stage":"complete"})"));
     }
@@ -51,21 +53,19 @@ public:
     void start_engine(Json account = kSignedIn)
     {
         scenario.on("account/read", {zolk::testing::fake_step::reply(std::move(account))});
-        scenario.write();
-        auto connected = run(harness::connect_engine(harness));
-        ASSERT_TRUE(connected.has_value()) << connected.error();
+        connect();
     }
 
     template <class... Args>
     void exec(std::string_view sql, Args const&... args)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute(sql, args...));
     }
 
     Json rows(std::string_view sql, std::string const& arg)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         return ZOLK_ASSERT_OK(app_store::query_json(lock.db(), sql, arg));
     }
 
@@ -87,25 +87,18 @@ public:
     }
 
     // Registers the thread as the profile's in a workspace folder of its own.
-    std::string add_thread(std::string const& thread_id)
-    {
-        auto const folder = dir.path() / "workspaces" / ("ws-" + thread_id);
-        std::filesystem::create_directories(folder);
-        auto const canonical = std::filesystem::canonical(folder).string();
-        harness->threads().register_thread(thread_id, canonical);
-        return canonical;
-    }
+    std::string add_thread(std::string const& thread_id) { return EngineWorld::add_thread(thread_id, "ws-" + thread_id); }
 
     // A turn running on the thread on the current connection, under the operation `key`.
     void add_running_turn(std::string const& thread_id, std::string const& turn_id, std::string const& key)
     {
-        auto state = harness->state.lock();
-        state->connection_ready = state->signed_in = state->policy_verified = true;
-        state->operations.insert_or_assign(key, engine_state::Operation{.key = key,
-                                                                         .thread_id = thread_id,
-                                                                         .fingerprint = "f",
-                                                                         .turn_id = turn_id,
-                                                                         .state = engine_state::TurnState::in_progress});
+        set_readiness(zolk::testing::EngineReadiness::ready);
+        harness->operations().lock()->operations.insert_or_assign(
+            key, engine_state::Operation{.key = key,
+                                         .thread_id = thread_id,
+                                         .fingerprint = "f",
+                                         .turn_id = turn_id,
+                                         .state = engine_state::TurnState::in_progress});
     }
 
     Json body(std::string const& text, std::string const& operation_id)

@@ -7,13 +7,16 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "async/async_mutex.hpp"
 #include "foundation/uuid.hpp"
+#include "harness/engine_request.hpp"
 #include "harness/event_log.hpp"
 #include "service/action_dispatcher.hpp"
 #include "service/fast_send.hpp"
 #include "service/inflight_keys.hpp"
 #include "service/send_side_tables.hpp"
 #include "send_path_fixture.hpp"
+#include "service/send_state.hpp"
 
 namespace zolk::service {
 namespace {
@@ -35,7 +38,7 @@ struct SendPath : testing::SendPathFixture {
 
     Result<SendOutcome> send(std::string const& chat_id, Json const& request, CallerKind caller = CallerKind::person)
     {
-        Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(*service->store, chat_id));
+        Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(service->store(), chat_id));
         return run(send_chat_message(*service, chat_id, request, chat, caller, AcceptEarly::No));
     }
 
@@ -43,7 +46,7 @@ struct SendPath : testing::SendPathFixture {
     {
         // Through the dispatcher and the path router, as the interface and the phone reach it.
         std::string const path = "/api/v2/chats/" + chat_id + "/send";
-        return run(dispatch_chat_method(*service, *service->route_lock,
+        return run(dispatch_chat_method(*service, *service->route_lock(),
                                         ServiceRequest{.path = path, .body = request, .caller = caller}));
     }
 
@@ -80,7 +83,7 @@ TEST_F(SendPath, AFastSendIsAcceptedAtOnceAndItsTurnStartsInTheBackground)
     EXPECT_TRUE(json_strict_equal(answer, accepted)) << answer;
     // Answered before the engine answered the turn start, with the chat marked as sending meanwhile.
     EXPECT_EQ(action(id)["status"], "prepared");
-    EXPECT_TRUE(inflight_key_claimed(*service->inflight_keys, kChat));
+    EXPECT_TRUE(inflight_key_claimed(*service->inflight_keys(), kChat));
 
     ASSERT_TRUE(turn_running(id));
     EXPECT_EQ(action(id)["turn_id"], "u1");
@@ -88,8 +91,8 @@ TEST_F(SendPath, AFastSendIsAcceptedAtOnceAndItsTurnStartsInTheBackground)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["clientUserMessageId"], id);
     EXPECT_EQ(starts[0]["input"], Json::array({{{"text", "Hola"}, {"type", "text"}}}));
-    EXPECT_TRUE(eventually([&] { return !inflight_key_claimed(*service->inflight_keys, kChat); }));
-    EXPECT_TRUE(eventually([&] { return service->send_lock(kChat)->try_lock().has_value(); }));
+    EXPECT_TRUE(eventually([&] { return !inflight_key_claimed(*service->inflight_keys(), kChat); }));
+    EXPECT_TRUE(eventually([&] { return service->sending().send_lock(kChat)->try_lock().has_value(); }));
     // The origin was taken out by the turn's context.
     EXPECT_FALSE(take_message_origin(*service, id));
     EXPECT_NE(debug_log_text().find("\"send.prepare\""), std::string::npos);
@@ -278,6 +281,48 @@ TEST_F(SendPath, TwoQuickMessagesToOneChatGoOneAfterTheOtherAndOtherChatsDoNotWa
     ASSERT_TRUE(turn_running(other));
 }
 
+TEST_F(SendPath, ASendWaitingForThePreviousTurnGoesOnWhenTheTurnsCompletionIsLogged)
+{
+    // The wait would allow an hour: the send goes on within the test only because the turn's completion wakes it.
+    auto waits = service->sending().waits();
+    waits.idle_limit = std::chrono::hours(1);
+    service->sending().set_waits(waits);
+    Json const completed = {{"threadId", kThread}, {"turn", {{"id", "u1"}, {"status", "completed"}}}};
+    scenario.on("thread/read", {step::notify("turn/completed", completed), step::reply(Json{{"thread", nullptr}})});
+    scenario.on("turn/start", {step::reply(testing::turn_answer("u2"))});
+    start_engine();
+    add_chat(kChat, kThread, "working");
+    add_thread(kThread);
+    std::string const previous = new_uuid_v4();
+    add_running_turn(kThread, "u1", previous);
+    exec("INSERT INTO desktop_actions(id,chat_id,kind,payload_hash,status,turn_id,created_at,updated_at) "
+         "VALUES(?1,?2,'turn','h','running','u1',1,1)",
+         previous, std::string(kChat));
+    // Being stopped, the turn takes no steer: the message waits for it to end.
+    harness->operations().lock()->operations.at(previous).stop_requested = true;
+    auto const listeners = harness->events().subscriber_count();
+
+    std::string const id = new_uuid_v4();
+    Json const request = body("Cuando termines", id);
+    Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(service->store(), kChat));
+    auto sending = boost::asio::co_spawn(
+        runtime->executor(), send_chat_message(*service, kChat, request, chat, CallerKind::person, AcceptEarly::No),
+        boost::asio::use_future);
+    // The send listens to the event log while it waits for the thread to go idle.
+    ASSERT_TRUE(eventually([&] { return harness->events().subscriber_count() > listeners; }));
+    EXPECT_TRUE(sent("turn/start").empty());
+
+    // The engine reports the turn's end (as the answer to a read the test sends, so it comes now).
+    ZOLK_ASSERT_OK(run(harness::engine_request(*harness, "thread/read", Json{{"threadId", kThread}})));
+    ASSERT_EQ(sending.wait_for(20s), std::future_status::ready);
+    auto const outcome = ZOLK_ASSERT_OK(sending.get());
+    // The message is recorded, ready for its turn to start.
+    auto const* prepared = std::get_if<PreparedSend>(&outcome);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(prepared->operation_id, id);
+    EXPECT_FALSE(action(id).is_null());
+}
+
 TEST_F(SendPath, TheRouterSendStartsTheTurnWithinTheRequest)
 {
     scenario.on("turn/start", {step::reply(testing::turn_answer("u1"))});
@@ -293,7 +338,7 @@ TEST_F(SendPath, TheRouterSendStartsTheTurnWithinTheRequest)
     EXPECT_EQ(answer["operation"]["turn_id"], "u1");
     EXPECT_TRUE(answer.contains("chat"));
     EXPECT_EQ(action(id)["status"], "running");
-    EXPECT_FALSE(inflight_key_claimed(*service->inflight_keys, kChat));
+    EXPECT_FALSE(inflight_key_claimed(*service->inflight_keys(), kChat));
     // The person's first message names the chat; the turn's context said where it came from.
     EXPECT_NE(rows("SELECT name FROM desktop_chats WHERE id=?1", kChat)[0]["name"], "Nuevo chat");
     auto const starts = sent("turn/start");

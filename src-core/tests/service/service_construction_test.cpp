@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "async/async_mutex.hpp"
 #include "engine_state/operation.hpp"
 #include "foundation/boot_trace.hpp"
+#include "harness/harness.hpp"
 #include "import/import_runtime.hpp"
 #include "programs/program_registry.hpp"
 #include "routines/routines_runtime.hpp"
+#include "service/engine_sync_state.hpp"
 #include "service/integrations_service.hpp"
 #include "service/memory_runtime.hpp"
+#include "service/open_service.hpp"
 #include "service_fixture.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
+#include "subagent_callbacks_service/callback_service.hpp"
 #include "update/shutdown_tracker.hpp"
 #include "update/update_gate.hpp"
 #include "foundation/state_file.hpp"
@@ -39,18 +44,18 @@ TEST_F(ServiceConstruction, OpensEveryStoreAndLeavesTheLateSlotsAndLoopsForLater
                              dir.path() / ".zolk-runtime" / "integrations" / "accounts.sqlite3",
                              dir.path() / ".zolk-runtime" / "integrations" / "composio.sqlite3"})
         EXPECT_TRUE(fs::exists(path)) << path;
-    EXPECT_EQ(service->root, fs::canonical(dir.path()));
-    EXPECT_NE(service->integrations->composio, nullptr);
+    EXPECT_EQ(service->root(), fs::canonical(dir.path()));
+    EXPECT_NE(service->integrations().composio, nullptr);
 
-    EXPECT_NE(service->memory_runtime.copy(), nullptr);
-    EXPECT_NE(service->routines_runtime.copy(), nullptr);
-    EXPECT_EQ(service->browser_tools.copy(), nullptr);
-    EXPECT_EQ(service->updater_host.copy(), nullptr);
-    EXPECT_EQ(service->installed_version.copy(), "0.2.0-dev");
-    EXPECT_EQ(service->sync_requested.load(), 0U);
-    EXPECT_EQ(service->sync_completed.load(), 0U);
-    EXPECT_FALSE(service->subagent_loop_started.load());
-    EXPECT_EQ(service->update_gate->operation_lock, service->operation_lock) << "the gate shares the lock";
+    EXPECT_NE(service->memory_runtime(), nullptr);
+    EXPECT_NE(service->routines_runtime(), nullptr);
+    EXPECT_EQ(service->browser_tools(), nullptr);
+    EXPECT_EQ(service->updater_host(), nullptr);
+    EXPECT_EQ(service->installed_version(), "0.2.0-dev");
+    EXPECT_EQ(service->engine_sync().requested(), 0U);
+    EXPECT_EQ(service->engine_sync().completed(), 0U);
+    EXPECT_FALSE(service->engine_sync().subagent_loop_started());
+    EXPECT_EQ(service->update_gate().operation_lock, service->operation_lock()) << "the gate shares the lock";
 
     auto const phases = boot_trace_phases();
     ASSERT_EQ(phases.size(), 1U);
@@ -63,7 +68,7 @@ TEST_F(ServiceConstruction, OpensEveryStoreAndLeavesTheLateSlotsAndLoopsForLater
 TEST_F(ServiceConstruction, NothingItCreatedKeepsTheServiceAlive)
 {
     auto service = ZOLK_ASSERT_OK(open());
-    auto const memory = service->memory_runtime.copy();
+    auto const memory = service->memory_runtime();
     auto const callbacks = std::weak_ptr(service->callback_service());
     EXPECT_EQ(memory->service.lock(), service);
     EXPECT_FALSE(callbacks.expired());
@@ -80,14 +85,14 @@ TEST_F(ServiceConstruction, ServesTheCallbackLoopFromItsOwnStoresAndLocks)
     seed(kInsertChat, "c1", "Uno", "t1", "ready", 1.0);
     auto service = ZOLK_ASSERT_OK(open());
     auto const callbacks = service->callback_service();
-    EXPECT_EQ(&callbacks->app_store(), service->store.get());
-    EXPECT_EQ(&callbacks->callback_store(), service->subagent_callbacks.get());
+    EXPECT_EQ(&callbacks->app_store(), &service->store());
+    EXPECT_EQ(&callbacks->callback_store(), &service->subagent_callbacks());
     EXPECT_EQ(callbacks->harness(), harness);
-    EXPECT_EQ(&callbacks->update_gate(), service->update_gate.get());
+    EXPECT_EQ(&callbacks->update_gate(), &service->update_gate());
 
     auto signal = run(callbacks->wait_service_signal());
     ASSERT_TRUE(signal.has_value());
-    EXPECT_FALSE(service->operation_lock->try_lock().has_value()) << "the signal is the operation lock";
+    EXPECT_FALSE(service->operation_lock()->try_lock().has_value()) << "the signal is the operation lock";
     signal.reset();
 
     auto const instructions = ZOLK_ASSERT_OK(callbacks->build_chat_instructions(Json{{"id", "c1"}}));
@@ -121,7 +126,7 @@ TEST_F(ServiceConstruction, StartsTheCallbackCursorAfterTheNewestRetainedEvent)
         auto service = ZOLK_ASSERT_OK(open_service(ServiceOptions{
             .root = root.path(), .app_db_path = root.path() / ".zolk-runtime" / "core" / "app.sqlite3",
             .harness = created}));
-        EXPECT_EQ(ZOLK_ASSERT_OK(subagent_callbacks::read_callback_cursor(*service->subagent_callbacks)), c.cursor);
+        EXPECT_EQ(ZOLK_ASSERT_OK(subagent_callbacks::read_callback_cursor(service->subagent_callbacks())), c.cursor);
     }
 }
 
@@ -138,9 +143,9 @@ TEST_F(ServiceConstruction, ClosesOperationsCutByThePreviousRunThatTheStoreNoLon
         {"no-row", std::nullopt, true},
     };
     for (auto const& c : cases) {
-        harness->cut_operations.lock()->insert(c.key);
-        harness->threads().register_thread("thread-" + c.key, harness->root.string());
-        harness->state.lock()->operations.insert_or_assign(
+        harness->operations().lock().cut_operations().insert(c.key);
+        harness->threads().register_thread("thread-" + c.key, harness->root().string());
+        harness->operations().lock()->operations.insert_or_assign(
             c.key, engine_state::Operation{.key = c.key,
                                            .thread_id = "thread-" + c.key,
                                            .fingerprint = "f",
@@ -153,7 +158,7 @@ TEST_F(ServiceConstruction, ClosesOperationsCutByThePreviousRunThatTheStoreNoLon
     }
     auto service = ZOLK_ASSERT_OK(open());
     for (auto const& c : cases) {
-        EXPECT_EQ(harness->state.lock()->operations.at(c.key).state,
+        EXPECT_EQ(harness->operations().lock()->operations.at(c.key).state,
                   c.closed ? TurnState::interrupted : TurnState::uncertain)
             << c.key;
     }
@@ -174,7 +179,7 @@ TEST_F(ServiceConstruction, BindsChatsToTheThreadsOfTheEngineInUseAndLogsHowMany
     seed(kInsertChat, "c1", "Uno", "t-claude", "ready", 1.0);
     seed("INSERT INTO zolk_engine_threads(chat_id,engine,thread_id) VALUES('c1','codex','t-codex')");
     auto service = ZOLK_ASSERT_OK(open());
-    auto lock = ZOLK_ASSERT_OK(service->store->lock());
+    auto lock = ZOLK_ASSERT_OK(service->store().lock());
     EXPECT_EQ(ZOLK_ASSERT_OK(lock->query_text("SELECT thread_id FROM desktop_chats WHERE id='c1'")), "t-codex");
     EXPECT_NE(debug_log_text().find(R"("chats_switched":1,"engine":"codex","event":"engine.threads")"),
               std::string::npos)

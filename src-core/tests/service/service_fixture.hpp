@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "app_store/app_store.hpp"
 #include "composition/service_start.hpp"
 #include "debug_log/debug_log.hpp"
 #include "harness/harness_fixture.hpp"
 #include "history_store/history_fill.hpp"
+#include "service/open_service.hpp"
 #include "service/service.hpp"
 
 namespace zolk::service::testing {
@@ -69,7 +72,7 @@ public:
     template <class... Args>
     void exec(std::string_view sql, Args const&... args)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute(sql, args...));
     }
 
@@ -88,7 +91,7 @@ inline std::string numbered_turn_id(int n)
 inline void store_answered_turns(Service& service, std::string const& chat, std::string const& thread, int count)
 {
     {
-        auto lock = ZOLK_ASSERT_OK(service.store->lock());
+        auto lock = ZOLK_ASSERT_OK(service.store().lock());
         ZOLK_ASSERT_OK(lock->execute(ServiceFixture::kInsertChat, chat, "Chat", thread, "ready", 1));
     }
     std::vector<Json> items;
@@ -101,7 +104,7 @@ inline void store_answered_turns(Service& service, std::string const& chat, std:
                              {"type", "agentMessage"}, {"text", "respuesta"}});
         turns.push_back(Json{{"id", turn}, {"engine_state", "completed"}, {"status", "completed"}});
     }
-    ZOLK_ASSERT_OK(history_store::mark_history_filled(*service.store, chat, thread, items, turns, 0));
+    ZOLK_ASSERT_OK(history_store::mark_history_filled(service.store(), chat, thread, items, turns, 0));
 }
 
 // The ids of a chat page's turns, in page order.

@@ -107,7 +107,7 @@ protected:
 
     void add_chat(std::string const& id, std::string const& name, std::string const& state, double updated)
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute(kInsertChat, id, name, nullptr, state, updated));
     }
 
@@ -118,22 +118,22 @@ TEST_F(ServiceGuards, BusyReasonAnswersTheFirstReasonThatHolds)
 {
     EXPECT_EQ(busy_reason(*service), std::nullopt);
 
-    *service->import_runtime->job_running.lock() = true;
-    browser::BrowserActionMark const browser_working(*service->browser);
+    *service->import_runtime().job_running.lock() = true;
+    browser::BrowserActionMark const browser_working(service->browser());
     EXPECT_EQ(busy_reason(*service), "import_busy") << "an import comes before the browser";
-    *service->import_runtime->job_running.lock() = false;
+    *service->import_runtime().job_running.lock() = false;
     EXPECT_EQ(busy_reason(*service), "browser_busy");
     {
         skills::SkillsRootClaim const skills_work(dir.path());
         EXPECT_EQ(busy_reason(*service), "import_busy") << "skills work holds the root";
     }
 
-    harness->state.lock()->pending_approvals.emplace("a1", engine_state::PendingApproval{.thread_id = "t1"});
+    harness->operations().lock()->pending_approvals.emplace("a1", engine_state::PendingApproval{.thread_id = "t1"});
     EXPECT_EQ(busy_reason(*service), "pending_approval");
-    harness->state.lock()->recovery_required = true;
+    harness->operations().lock()->recovery_required = true;
     EXPECT_EQ(busy_reason(*service), "recovery_required") << "the harness orders its own reasons";
 
-    auto const guard = claim_inflight_key(service->inflight_keys, "c1");
+    auto const guard = claim_inflight_key(service->inflight_keys(), "c1");
     EXPECT_EQ(busy_reason(*service), "active_turn") << "a turn being prepared comes first";
 }
 
@@ -162,7 +162,7 @@ TEST_F(ServiceGuards, CountTheHarnessAsWorkWhenNoChatWorks)
     add_chat("done", "Hecho", "completed", 1.0);
     EXPECT_FALSE(ZOLK_ASSERT_OK(any_work_running(*service)));
 
-    harness->state.lock()->pending_login.emplace();
+    harness->operations().lock()->pending_login.emplace();
     EXPECT_TRUE(ZOLK_ASSERT_OK(any_work_running(*service)));
     EXPECT_EQ(engine_busy_error(*service).message,
               "Mientras algún chat trabaja no se puede cambiar de motor. Espera a que terminen y vuelve a intentarlo.");
@@ -172,7 +172,7 @@ TEST_F(ServiceGuards, AnyWorkRunningPassesAStoreFailureOnWhileTheNamesFallBackTo
 {
     add_chat("w", "Trabaja", "working", 1.0);
     try {
-        auto lock = service->store->lock();
+        auto lock = service->store().lock();
         throw std::runtime_error("holder ended abnormally");
     } catch (std::runtime_error const&) {
     }

@@ -39,13 +39,13 @@ public:
         Json devices = Json::array();
         for (auto const& id : ids)
             devices.push_back({{"id", id}, {"name", "Teléfono " + id}});
-        (*service->remote->settings.lock())["devices"] = devices;
+        (*service->remote().settings.lock())["devices"] = devices;
     }
 
     std::vector<std::string> phones_told()
     {
         std::vector<std::string> told;
-        for (auto const& event : remote_access::take_phone_events(*service->remote)) {
+        for (auto const& event : remote_access::take_phone_events(service->remote())) {
             EXPECT_EQ(event.event, remote_access::reconcile_changed_event());
             told.push_back(event.device_id);
         }
@@ -63,7 +63,7 @@ public:
 
     Result<Json> dispatch(std::string_view path, Json const& body, CallerKind caller)
     {
-        return wait(dispatch_chat_method(*service, *service->route_lock, ServiceRequest{path, body, caller}));
+        return wait(dispatch_chat_method(*service, *service->route_lock(), ServiceRequest{path, body, caller}));
     }
 };
 
@@ -92,11 +92,11 @@ TEST_F(ServiceRequestEntry, PhonesAreToldOnlyAboutPathsUnderThePrincipalChat)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path);
-        remote_access::remote_notify(service->remote.get(), *service->store, c.path, c.device);
+        remote_access::remote_notify(&service->remote(), service->store(), c.path, c.device);
         EXPECT_EQ(phones_told(), c.told);
     }
     pair({});
-    remote_access::remote_notify(service->remote.get(), *service->store, principal + "/send");
+    remote_access::remote_notify(&service->remote(), service->store(), principal + "/send");
     EXPECT_TRUE(phones_told().empty()) << "no paired phone, nobody to tell";
 }
 
@@ -110,19 +110,19 @@ TEST_F(ServiceRequestEntry, TheInterfaceEntryTellsThePhonesOnlyAfterASuccess)
     // ...and the entry runs the request as the person's: a person-only route is not refused.
     auto person = wait(handle_service_request(*service, "/api/v2/style", Json::object()));
     EXPECT_TRUE(is_error(person, "not_available", 503, "Esta acción todavía no está implementada."));
-    EXPECT_TRUE(service->route_lock->try_lock());
+    EXPECT_TRUE(service->route_lock()->try_lock());
 }
 
 TEST_F(ServiceRequestEntry, AnAgentIsRefusedTheTabActionOfThePersonBeforeAnyChange)
 {
     Json const body = {{"action", "mute"}};
-    auto const before = update::update_gate_change_count(*service->update_gate);
+    auto const before = update::update_gate_change_count(service->update_gate());
     EXPECT_TRUE(is_error(dispatch("/api/v2/chats/c1/browser", body, CallerKind::agent), "consent_required", 403,
                          "Solo la persona maneja el navegador como persona."));
-    EXPECT_EQ(update::update_gate_change_count(*service->update_gate), before);
+    EXPECT_EQ(update::update_gate_change_count(service->update_gate()), before);
     EXPECT_TRUE(is_error(dispatch("/api/v2/chats/c1/browser", body, CallerKind::person), "not_available", 503,
                          "Esta acción todavía no está implementada."));
-    EXPECT_EQ(update::update_gate_change_count(*service->update_gate), before + 1);
+    EXPECT_EQ(update::update_gate_change_count(service->update_gate()), before + 1);
     // The dock and the claim stay open to both.
     for (auto const caller : {CallerKind::person, CallerKind::agent}) {
         EXPECT_TRUE(is_error(dispatch("/api/v2/chats/c1/browser-dock", Json::object(), caller), "not_available",

@@ -10,6 +10,8 @@
 #include "harness/attached_tools.hpp"
 #include "harness/event_log.hpp"
 #include "routines/routines_runtime.hpp"
+#include "service/engine_readiness.hpp"
+#include "service/engine_sync_state.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"
 
@@ -33,7 +35,7 @@ struct StartupHooks : testing::ServiceFixture {
         }(service));
     }
 
-    bool probe_slot_filled() { return service->readiness.engine_probe.lock()->has_value(); }
+    bool probe_slot_filled() { return service->readiness().engine_probe.lock()->has_value(); }
 
     std::shared_ptr<Service> service;
 };
@@ -65,10 +67,10 @@ TEST_F(StartupHooks, WarmUpStartsOneProbeOnlyInsideTheRuntimeAndNeverDuringAnUpd
     warm_up_engine(service);  // the test's own thread is not one of the runtime's
     EXPECT_FALSE(probe_slot_filled());
 
-    *service->update_gate->applying.lock() = true;
+    *service->update_gate().applying.lock() = true;
     warm_up_in_runtime();
     EXPECT_FALSE(probe_slot_filled());
-    *service->update_gate->applying.lock() = false;
+    *service->update_gate().applying.lock() = false;
 
     warm_up_in_runtime();
     EXPECT_TRUE(probe_slot_filled());
@@ -77,9 +79,9 @@ TEST_F(StartupHooks, WarmUpStartsOneProbeOnlyInsideTheRuntimeAndNeverDuringAnUpd
     auto placed = EngineProbe::spawn(runtime->executor(), []() -> boost::asio::awaitable<ProbeOutcome> {
         co_return std::unexpected(core_error("placed", "placed", 409));
     }());
-    auto warm = service->readiness.engine_probe.exchange(std::move(placed));
+    auto warm = service->readiness().engine_probe.exchange(std::move(placed));
     warm_up_in_runtime();
-    auto kept = service->readiness.engine_probe.exchange(std::nullopt);
+    auto kept = service->readiness().engine_probe.exchange(std::nullopt);
     ASSERT_TRUE(kept.has_value());
     auto received = run(kept->wait_for(5s));
     auto const* outcome = std::get_if<ProbeOutcome>(&received);
@@ -94,7 +96,7 @@ TEST_F(StartupHooks, WarmUpStartsOneProbeOnlyInsideTheRuntimeAndNeverDuringAnUpd
 TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEventsOfTheThreadsChat)
 {
     {
-        auto lock = ZOLK_ASSERT_OK(service->store->lock());
+        auto lock = ZOLK_ASSERT_OK(service->store().lock());
         ZOLK_ASSERT_OK(lock->execute(kInsertChat, "c1", "Chat", "t1", "working", 1));
     }
     auto tools = std::make_shared<browser_tools_mcp::BrowserToolsEndpoint>(0);
@@ -102,13 +104,13 @@ TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEventsOfThe
     attach_browser_tools_service(service, hooks, tools);
 
     EXPECT_EQ(harness::attached_browser_tools(*harness), tools);
-    EXPECT_EQ(service->browser_tools.copy(), tools);
+    EXPECT_EQ(service->browser_tools(), tools);
     auto sink = tools->turn_tools.notices.copy();
     ASSERT_TRUE(sink);
 
     engine_state::ConnectionId live;
     {
-        auto state = harness->state.lock();
+        auto state = harness->operations().lock();
         live = state->connection;
         state->operations.insert_or_assign(
             "op1", engine_state::Operation{.key = "op1", .thread_id = "t1", .fingerprint = "f", .turn_id = "turn1",
@@ -132,21 +134,21 @@ TEST_F(StartupHooks, AttachedBrowserToolsReachTheHarnessAndReportHostEventsOfThe
 
 TEST_F(StartupHooks, LoopsDoNotStartWithoutTheRoutinesRuntime)
 {
-    service->routines_runtime.exchange(nullptr);
+    service->set_routines_runtime(nullptr);
     EXPECT_TRUE(zolk::testing::is_error(start_service_loops(service, "/usr/bin/node"), "schedule_unavailable", 409,
                          kGenericErrorMessage));
-    EXPECT_FALSE(service->subagent_loop_started.load());
+    EXPECT_FALSE(service->engine_sync().subagent_loop_started());
     EXPECT_EQ(harness->events().subscriber_count(), 0U);
 }
 
 TEST_F(StartupHooks, ASecondStartStartsNoLoopAgain)
 {
-    auto const runtime_before = service->routines_runtime.copy();
+    auto const runtime_before = service->routines_runtime();
     ZOLK_EXPECT_OK(start_service_loops(service, "/usr/bin/node"));
     ZOLK_EXPECT_OK(start_service_loops(service, "/usr/bin/node"));
-    EXPECT_TRUE(service->subagent_loop_started.load());
+    EXPECT_TRUE(service->engine_sync().subagent_loop_started());
     EXPECT_EQ(harness->events().subscriber_count(), 1U);  // one subagent callback loop
-    EXPECT_EQ(service->routines_runtime.copy(), runtime_before);
+    EXPECT_EQ(service->routines_runtime(), runtime_before);
 }
 
 TEST_F(StartupHooks, TheLoopsHoldTheServiceOnlyWeakly)

@@ -19,7 +19,7 @@ struct TimelineActions : harness::testing::HarnessFixture {
         engine_state::Operation operation{.key = key, .thread_id = std::move(thread), .fingerprint = "f",
                                           .turn_id = std::move(turn), .stop_requested = stop_requested,
                                           .state = state};
-        harness->state.lock()->operations.insert_or_assign(std::move(key), std::move(operation));
+        harness->operations().lock()->operations.insert_or_assign(std::move(key), std::move(operation));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "app_store/profile.hpp"
 #include "foundation/interface_language.hpp"
 #include "foundation/utf8.hpp"
+#include "harness/harness.hpp"
 #include "harness/steer_interrupt.hpp"
 #include "harness/engine_queries.hpp"
 #include "history_store/clean_starts.hpp"
@@ -212,7 +213,7 @@ struct TurnContextAssembly : testing::OpenServiceFixture {
         exec("INSERT INTO desktop_profile(key,value) VALUES('principal_chat_id',?1) ON CONFLICT(key) DO UPDATE SET "
              "value=excluded.value",
              kPrincipal);
-        Json const identity = ZOLK_ASSERT_OK(app_store::ensure_profile_identity(*service->store));
+        Json const identity = ZOLK_ASSERT_OK(app_store::ensure_profile_identity(service->store()));
         principal = json_string_member(identity, "principal_chat_id").value_or("");
         ASSERT_EQ(principal, kPrincipal);
         exec(kInsertChat, kOther, "Otro", nullptr, "idle", 1);
@@ -283,7 +284,7 @@ TEST_F(TurnContextAssembly, DesktopMessageInThePrincipalChatCarriesItsOriginAndT
 
 TEST_F(TurnContextAssembly, VoiceSendComesFirstThenOpenVoiceModeWhileRecent)
 {
-    std::int64_t const now = service->store->clock().now_unix_ms();
+    std::int64_t const now = service->store().clock().now_unix_ms();
     remember_voice_operation(*service, "op-voice");
     voice::note_voice_activity(kOther, now);
 
@@ -351,7 +352,7 @@ TEST_F(TurnContextAssembly, OnlyAnActiveGoalOfTheChatIsToldToAnEngineWithoutGoal
         document["goals"] = Json::array({Json{{"chat_id", chat}, {"condition", "Las pruebas pasan"}, {"state", state}}});
         write_core_file("goals.json", compact_json(document));
     };
-    *service->harness->capabilities.lock() = Json{{"goals", "none"}};
+    service->harness()->connection().set_capabilities(Json{{"goals", "none"}});
     goals(kOther, "active");
     Json const context = ZOLK_ASSERT_OK(assemble(input_for(std::string(kOther))));
     auto const text = context["zolk_goal"]["value"].get<std::string>();
@@ -365,7 +366,7 @@ TEST_F(TurnContextAssembly, OnlyAnActiveGoalOfTheChatIsToldToAnEngineWithoutGoal
     goals(kOther, "paused_stop");
     EXPECT_FALSE(ZOLK_ASSERT_OK(assemble(input_for(std::string(kOther)))).contains("zolk_goal"));
     // An engine that follows goals itself is given the goal as its objective, and a paused goal as a pause.
-    *service->harness->capabilities.lock() = Json{{"goals", "native"}};
+    service->harness()->connection().set_capabilities(Json{{"goals", "native"}});
     EXPECT_EQ(ZOLK_ASSERT_OK(assemble(input_for(std::string(kOther))))["zolk_goal"]["value"],
               "La meta de este chat está en pausa: no sigas trabajando en ella salvo que la persona o el coordinador "
               "te lo pidan.");
@@ -413,11 +414,11 @@ TEST_F(TurnContextAssembly, CleanStartHandsOverTheLastTwelveLinesOfThirtyMessage
             body = std::string(400, 'x') + "y";  // 401 characters
         add_message(kOther, n, n % 2 ? "user" : "assistant", body);
     }
-    ZOLK_ASSERT_OK(history_store::request_clean_start(*service->store, kOther, "codex"));
+    ZOLK_ASSERT_OK(history_store::request_clean_start(service->store(), kOther, "codex"));
 
     auto input = input_for(std::string(kOther));
     input.context_new = true;
-    input.clean_start = ZOLK_ASSERT_OK(history_store::has_clean_start(*service->store, kOther));
+    input.clean_start = ZOLK_ASSERT_OK(history_store::has_clean_start(service->store(), kOther));
     ASSERT_TRUE(input.clean_start);
     Json const context = ZOLK_ASSERT_OK(assemble(input));
 
@@ -447,7 +448,7 @@ TEST_F(TurnContextAssembly, HandoverOnlyForAFreshThreadWithoutImportedHistory)
         Json{{"type", "userMessage"}, {"turn_id", "t1"}, {"item_id", "u1"}, {"text", "hola"}},
         Json{{"type", "agentMessage"}, {"turn_id", "t1"}, {"item_id", "a1"}, {"text", "buenas"}},
     };
-    ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, kOther, "th", items, std::vector<Json>{}, 0));
+    ZOLK_ASSERT_OK(history_store::mark_history_filled(service->store(), kOther, "th", items, std::vector<Json>{}, 0));
     std::string const conversation = std::string(kConversationHeader) + "\n\nPersona: hola\nAsistente: buenas";
 
     struct Case {
@@ -487,8 +488,8 @@ TEST_F(TurnContextAssembly, LongHistoryIsTrimmedToTheBudgetOfTheEngineWindow)
         std::string text(91, static_cast<char>('a' + n % 26));
         items.push_back(Json{{"type", "userMessage"}, {"turn_id", turn}, {"item_id", "u" + turn}, {"text", text}});
     }
-    ZOLK_ASSERT_OK(history_store::mark_history_filled(*service->store, kOther, "th", items, std::vector<Json>{}, 0));
-    *service->harness->capabilities.lock() = Json{{"contextWindow", Json{{"grande", 50'000}, {"chico", 1'000}}}};
+    ZOLK_ASSERT_OK(history_store::mark_history_filled(service->store(), kOther, "th", items, std::vector<Json>{}, 0));
+    service->harness()->connection().set_capabilities(Json{{"contextWindow", Json{{"grande", 50'000}, {"chico", 1'000}}}});
 
     auto input = input_for(std::string(kOther));
     input.context_new = true;
@@ -509,8 +510,8 @@ TEST_F(TurnContextAssembly, LongHistoryIsTrimmedToTheBudgetOfTheEngineWindow)
 
 TEST_F(TurnContextAssembly, CapabilitiesWithoutAContextWindowGiveABudgetOf240000Characters)
 {
-    *service->harness->capabilities.lock() = Json{{"goals", "none"}};
-    EXPECT_EQ(handover_budget(harness::engine_context_window(*service->harness, std::nullopt)), 240'000u);
+    service->harness()->connection().set_capabilities(Json{{"goals", "none"}});
+    EXPECT_EQ(handover_budget(harness::engine_context_window(*service->harness(), std::nullopt)), 240'000u);
 }
 
 }  // namespace

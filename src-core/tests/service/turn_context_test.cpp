@@ -79,17 +79,17 @@ TEST_F(BrowserRequestsContext, OnlyThePrincipalChatIsAnsweredAndSharedWithTheBro
     seed(kInsertChat, chat, "Zolk", nullptr, "idle", 1);
     seed("INSERT INTO desktop_profile(key,value) VALUES('principal_chat_id',?1)", chat);
     auto service = ZOLK_ASSERT_OK(open());
-    auto const identity = ZOLK_ASSERT_OK(app_store::ensure_profile_identity(*service->store));
+    auto const identity = ZOLK_ASSERT_OK(app_store::ensure_profile_identity(service->store()));
     auto const principal = json_string_member(identity, "principal_chat_id");
     ASSERT_EQ(principal, chat) << identity.dump();
-    service->browser->principal_chat.set_browser_principal_chat(std::nullopt);
+    service->browser().principal_chat.set_browser_principal_chat(std::nullopt);
 
     EXPECT_EQ(ZOLK_ASSERT_OK(browser_requests_context_text(*service, "another-chat")), std::nullopt);
-    EXPECT_FALSE(service->browser->principal_chat.is_principal_chat(*principal));
+    EXPECT_FALSE(service->browser().principal_chat.is_principal_chat(*principal));
 
     // With no person request of its own the principal chat gets no context item, but the browser now knows it.
     EXPECT_EQ(ZOLK_ASSERT_OK(browser_requests_context_text(*service, *principal)), std::nullopt);
-    EXPECT_TRUE(service->browser->principal_chat.is_principal_chat(*principal));
+    EXPECT_TRUE(service->browser().principal_chat.is_principal_chat(*principal));
 }
 
 }  // namespace

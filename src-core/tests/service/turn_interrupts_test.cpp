@@ -55,7 +55,7 @@ protected:
     {
         std::vector<std::string> children;
         for (auto const& callback :
-             ZOLK_ASSERT_OK(subagent_callbacks::pending_subagent_callbacks(*service->subagent_callbacks)))
+             ZOLK_ASSERT_OK(subagent_callbacks::pending_subagent_callbacks(service->subagent_callbacks())))
             children.push_back(callback.child);
         std::ranges::sort(children);
         return children;
@@ -107,11 +107,11 @@ TEST_F(TurnInterrupts, StoppingARunningTurnAlsoStopsTheSubagentsUnderItAndTheTur
 
     // The follow-up reads the turn back interrupted; the chat's reconciliation then settles the stored operation.
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (harness->state.lock()->operations.at("op-1").state != TurnState::interrupted &&
+    while (harness->operations().lock()->operations.at("op-1").state != TurnState::interrupted &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(harness->state.lock()->operations.at("op-1").state, TurnState::interrupted);
-    EXPECT_TRUE(ZOLK_ASSERT_OK(reconcile_chat_actions(*service->store, *harness, "c1", SettleMissing::No)));
+    EXPECT_EQ(harness->operations().lock()->operations.at("op-1").state, TurnState::interrupted);
+    EXPECT_TRUE(ZOLK_ASSERT_OK(reconcile_chat_actions(service->store(), *harness, "c1", SettleMissing::No)));
     EXPECT_EQ(action_status("op-1"), "interrupted");
 }
 
@@ -132,11 +132,11 @@ TEST_F(TurnInterrupts, RefusesAStopThatDoesNotNameATurnOfTheChat)
         Json body;
         CoreError error;
     } const cases[] = {
-        {kChatStop, {{"operation_id", "op-1"}, {"turn_id", "u9"}}, core_error_for_code("stale_turn")},
+        {kChatStop, {{"operation_id", "op-1"}, {"turn_id", "u9"}}, core_error("stale_turn", kGenericErrorMessage, 409)},
         // Another chat's operation is not this chat's to stop, though its turn runs.
-        {kChatStop, {{"operation_id", "op-2"}, {"turn_id", "u2"}}, core_error_for_code("stale_turn")},
+        {kChatStop, {{"operation_id", "op-2"}, {"turn_id", "u2"}}, core_error("stale_turn", kGenericErrorMessage, 409)},
         {"/api/v2/chats/c3/interrupt", {{"operation_id", "op-3"}, {"turn_id", "u3"}},
-         core_error_for_code("stale_turn")},
+         core_error("stale_turn", kGenericErrorMessage, 409)},
         {"/api/v2/chats/nada/interrupt", {{"operation_id", "op-1"}, {"turn_id", "u1"}},
          core_error("not_found", "Este chat no existe.", 404)},
         {kChatStop, {{"operation_id", "op-1"}}, core_error("invalid_input", "Falta un campo válido.", 400)},
@@ -145,13 +145,13 @@ TEST_F(TurnInterrupts, RefusesAStopThatDoesNotNameATurnOfTheChat)
         SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
         EXPECT_TRUE(is_error(dispatch(c.path, c.body), c.error.code, c.error.status, c.error.message));
     }
-    EXPECT_EQ(harness->state.lock()->operations.at("op-2").state, TurnState::in_progress);
+    EXPECT_EQ(harness->operations().lock()->operations.at("op-2").state, TurnState::in_progress);
     EXPECT_TRUE(sent("turn/interrupt").empty());
 
     // Eleven operations are newer than op-old: it is found by its id all the same, and its running turn stops.
     Json const old_body = {{"operation_id", "op-old"}, {"turn_id", "u0"}};
     EXPECT_EQ(ZOLK_ASSERT_OK(dispatch(kChatStop, old_body)).at("stop_confirmed"), false);
-    EXPECT_EQ(harness->state.lock()->operations.at("op-old").state, TurnState::interrupting);
+    EXPECT_EQ(harness->operations().lock()->operations.at("op-old").state, TurnState::interrupting);
     EXPECT_EQ(action_status("op-old"), "stopping");
     EXPECT_EQ(compact_json(Json(interrupts(1))), R"([{"threadId":"t1","turnId":"u0"}])");
 }
@@ -171,7 +171,7 @@ TEST_F(TurnInterrupts, AStopOfATurnThatHasAlreadyEndedIsConfirmedWithoutAskingTh
     connect();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        harness->state.lock()->operations.clear();
+        harness->operations().lock()->operations.clear();
         exec("UPDATE desktop_actions SET status='" + c.stored_status + "',outcome=NULL WHERE id='op-1'");
         if (c.harness_state)
             add_operation("op-1", "t1", "u1", *c.harness_state);

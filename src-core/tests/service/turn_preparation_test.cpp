@@ -90,7 +90,7 @@ TEST_F(WorkspaceFolder, AnImportedProjectsFolderCountsOnlyWhileItIsARealFolder)
 struct TurnPreparation : testing::SendPathFixture {
     Result<Json> prepare(std::string const& chat_id, std::string const& operation_id, IncludeChat include_chat)
     {
-        Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(*service->store, chat_id));
+        Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(service->store(), chat_id));
         attachments::AttachmentBuild build{.items = {Json{{"text", "Hola"}, {"type", "text"}}},
                                            .fingerprint = std::string(64, 'a')};
         return run(prepare_chat_turn(*service, chat_id, "Hola", operation_id, chat, build, include_chat));
@@ -103,7 +103,7 @@ TEST_F(TurnPreparation, AChatWithoutAThreadGetsItsWorkspaceFolderAndANewThread)
     start_engine();
     add_chat("chat-1", "");
     std::string const id = new_uuid_v4();
-    Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(*service->store, "chat-1"));
+    Json const chat = ZOLK_ASSERT_OK(app_store::read_chat(service->store(), "chat-1"));
     auto const outcome = ZOLK_ASSERT_OK(run(send_chat_message(*service, "chat-1", body("Hola", id), chat,
                                                               CallerKind::person, AcceptEarly::No)));
     ASSERT_TRUE(std::holds_alternative<PreparedSend>(outcome));
@@ -126,7 +126,7 @@ TEST_F(TurnPreparation, AChatWithoutAThreadGetsItsWorkspaceFolderAndANewThread)
     EXPECT_EQ(rows("SELECT thread_id FROM zolk_engine_threads WHERE chat_id=?1", "chat-1")[0]["thread_id"],
               row["thread_id"]);
     // A thread this preparation started is resumed by the engine at the next message, not taken as hot.
-    EXPECT_TRUE(harness->hot_threads.lock()->empty());
+    EXPECT_TRUE(harness->threads().hot_threads().empty());
 }
 
 TEST_F(TurnPreparation, AChatIdThatLeavesTheWorkspacesIsRefusedBeforeAnyFolderOrThread)

@@ -238,14 +238,14 @@ TEST_F(CallbackDelivery, AClaimedBatchWhoseTurnDoesNotStartIsSettledWithItsOpera
                             .state = TurnState::uncertain});
          },
          "failed"},  // turn_unresolved
-        {"root-signed-out", [&] { harness->state.lock()->signed_in = false; }, "failed"},  // auth_required
+        {"root-signed-out", [&] { harness->operations().lock()->signed_in = false; }, "failed"},  // auth_required
         {"root-model",
          [&] {
              model_defaults::Record const waiting{.role = model_defaults::Role::principal,
                                                   .last_applied = {"gpt-6.1-sol", "medium"},
                                                   .preserved = false,
                                                   .pending = model_defaults::Choice{"gpt-6.1-terra", std::nullopt}};
-             harness->model_defaults.lock()->insert_or_assign(
+             harness->models().put_default_record(
                  "root-model", Json::parse(model_defaults::record_to_json(waiting).dump()));
          },
          "failed"},  // default_model_mismatch: recorded, then failed before sending
@@ -272,7 +272,7 @@ TEST_F(CallbackDelivery, AClaimedBatchWhoseTurnDoesNotStartIsSettledWithItsOpera
         pend("child-of-" + c.root, "t1", "message", n);
         c.arrange();
         ZOLK_EXPECT_OK(deliver(chat, pending()));
-        harness->state.lock()->signed_in = true;
+        harness->operations().lock()->signed_in = true;
         service->on_identity = nullptr;
 
         auto const callbacks = Json::parse(rows("SELECT state,operation,turn FROM zolk_subagent_callbacks WHERE root=?1",
@@ -280,7 +280,7 @@ TEST_F(CallbackDelivery, AClaimedBatchWhoseTurnDoesNotStartIsSettledWithItsOpera
         ASSERT_EQ(callbacks.size(), 1u);
         // The harness agrees: no operation, or a failed one, unless the request went out.
         auto const key = callbacks[0]["operation"].get<std::string>();
-        auto const recorded = harness->state.lock()->operations;
+        auto const recorded = harness->operations().lock()->operations;
         auto const found = recorded.find(key);
         if (c.settled == std::string_view("uncertain"))
             EXPECT_TRUE(found != recorded.end() && found->second.state == TurnState::uncertain);
@@ -348,7 +348,7 @@ TEST_F(CallbackDelivery, ReadingAChildRefreshesItFromItsLastTurn)
 
     for (auto const& c : cases) {
         SCOPED_TRACE(c.child);
-        auto const revision = harness->journal_revision.load();
+        auto const revision = harness->journal().revision();
         auto const answer = ZOLK_ASSERT_OK(run(read_subagent_thread(harness, kRoot, c.child)));
         EXPECT_EQ(answer["read_only"], true);
         EXPECT_EQ(answer["agent"]["id"], c.child);
@@ -356,9 +356,9 @@ TEST_F(CallbackDelivery, ReadingAChildRefreshesItFromItsLastTurn)
         EXPECT_EQ(subagents_harness::subagents_snapshot(*harness).at(c.child).status, c.status);
         EXPECT_EQ(answer["history"]["turns"].size(), c.turns.size());
         if (c.turns.empty())
-            EXPECT_EQ(harness->journal_revision.load(), revision);
+            EXPECT_EQ(harness->journal().revision(), revision);
         else
-            EXPECT_GT(harness->journal_revision.load(), revision);
+            EXPECT_GT(harness->journal().revision(), revision);
     }
     auto const done = ZOLK_ASSERT_OK(run(read_subagent_thread(harness, kRoot, "k-done")));
     EXPECT_EQ(done["history"]["messages"].back()["body"], "Hecho");

@@ -186,7 +186,7 @@ public:
                        .thread_id = thread,
                        .turn_id = turn,
                        .data = std::move(data),
-                       .generation = generation.value_or(harness->state.lock()->connection),
+                       .generation = generation.value_or(harness->operations().connection()),
                        .before_append = [this](Json const& numbered) {
                            harness->threads().file_callback_signal(numbered);
                        }});

@@ -112,7 +112,7 @@ TEST_F(CallbackLoop, TheScanRecordsOnlyCurrentTurnsAndCancelsWhatIsNoLongerWante
 
     Json const completed{{"status", "completed"}};
     signal("turn/completed", "c-epoch", "t1", completed);
-    ++harness->account_epoch;  // the account changed after that signal
+    harness->accounts().note_account_changed();  // the account changed after that signal
     signal("turn/completed", "c-done", "t1", completed);
     signal("turn/completed", "c-fail", "t1", Json{{"status", "failed"}});
     signal("policy/approvalDeclined", "c-appr", "t1", Json{{"type", "policyBoundary"}, {"status", "declined"}});
@@ -210,7 +210,7 @@ TEST_F(CallbackLoop, ABusyRootKeepsItsCallbacksUntilItIsFree)
     std::vector<Case> const cases = {
         {"root-working", [&] { exec("UPDATE desktop_chats SET state='ready' WHERE thread_id='root-working'"); }},
         {"root-paused", [&] { exec("UPDATE projects SET paused_by_human=0 WHERE id='p-paused'"); }},
-        {"root-open", [&] { harness->state.lock()->operations.at("open-op").state = TurnState::completed; }},
+        {"root-open", [&] { harness->operations().lock()->operations.at("open-op").state = TurnState::completed; }},
     };
     for (auto const& c : cases)
         answer_turns(c.root, "turn-of-" + c.root);
@@ -288,10 +288,10 @@ TEST_F(CallbackLoop, APassThatCannotRunDoesNothing)
         {"sync lock held elsewhere", [&] { held = service->sync_lock.try_lock(); }, [&] { held.reset(); }},
         {"update under way", [&] { *service->gate.applying.lock() = true; },
          [&] { *service->gate.applying.lock() = false; }},
-        {"signed out", [&] { harness->state.lock()->signed_in = false; },
-         [&] { harness->state.lock()->signed_in = true; }},
-        {"policy not confirmed", [&] { harness->state.lock()->policy_verified = false; },
-         [&] { harness->state.lock()->policy_verified = true; }},
+        {"signed out", [&] { harness->operations().lock()->signed_in = false; },
+         [&] { harness->operations().lock()->signed_in = true; }},
+        {"policy not confirmed", [&] { harness->operations().lock()->policy_verified = false; },
+         [&] { harness->operations().lock()->policy_verified = true; }},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

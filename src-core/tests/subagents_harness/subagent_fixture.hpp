@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "harness/settle_fixture.hpp"
+#include "harness/journal_persistence.hpp"
 #include "journal_store/journal_rows.hpp"
 #include "sqlite/database.hpp"
 #include "subagents/subagent_record.hpp"
@@ -81,8 +82,10 @@ public:
     Json signals() { return harness->threads().journal_tables().callback_signals; }
 
     // The body of the journal row `key` of the journal member `member` ("subagents", "threads", …), as stored.
+    // The engine reader's dispatch leaves its writes to the persistence thread: write what is pending first.
     std::optional<Json> journal_row(std::string_view member, std::string const& key)
     {
+        (void)zolk::harness::persist_harness_journal(*harness);
         auto const& parts = journal_store::kJournalParts;
         auto const part = std::ranges::find(parts, member) - parts.begin();
         auto db = ZOLK_ASSERT_OK(sqlite::Database::open(core_dir() / "journal.sqlite3", sqlite::OpenMode::ReadOnly));

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "async/async_mutex.hpp"
+#include "async/blocking_work.hpp"
 #include "service/background_task_stop.hpp"
-#include "service/blocking_work.hpp"
 #include "service/chat_collection_routes.hpp"
 #include "service/chat_history_page.hpp"
 #include "service/chat_rename_move_routes.hpp"
@@ -56,23 +57,22 @@ boost::asio::awaitable<Result<Json>> chat_page_read(ReadRequest const& request)
         } else if (name == "turns") {
             turns = page_turns(value);
             if (!turns)
-                co_return std::unexpected(core_error_for_code("invalid_input"));
+                co_return std::unexpected(invalid_input(kGenericErrorMessage, 409));
         } else {
-            co_return std::unexpected(core_error_for_code("invalid_input"));
+            co_return std::unexpected(invalid_input(kGenericErrorMessage, 409));
         }
     }
 
     Service& service = request.service;
     std::string const chat_id(request.id);
     if (!before) {
-        ChatTimelineShared const shared{.cache = service.timeline_pages, .route_lock = *service.route_lock};
+        ChatTimelineShared const shared{.cache = service.timeline_pages(), .route_lock = *service.route_lock()};
         TimelinePageRequest page{.chat_id = chat_id, .turns = turns, .turn_ids = std::nullopt};
         co_return co_await chat_timeline_page(service.shared_from_this(), shared, std::move(page));
     }
     if (!turns)
-        co_return std::unexpected(core_error_for_code("invalid_input"));
-    co_return co_await off_io_thread(service,
-                                     [&] { return chat_history_page(service, chat_id, *turns, *before); });
+        co_return std::unexpected(invalid_input(kGenericErrorMessage, 409));
+    co_return co_await async::run_blocking([&] { return chat_history_page(service, chat_id, *turns, *before); });
 }
 
 // The interface's send of a message to a chat (segment 4), recorded and started outside the action dispatcher.

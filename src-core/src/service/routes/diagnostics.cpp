@@ -2,14 +2,14 @@
 // picture), its own log lines and the opening of the logs folder; and the diagnostics settings.
 #include <exception>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
+#include "async/blocking_work.hpp"
 #include "debug_log/open_logs_folder.hpp"
 #include "debug_log/ui_log.hpp"
+#include "friction/friction_errors.hpp"
 #include "friction/friction_report.hpp"
 #include "friction/ui_friction.hpp"
-#include "service/blocking_work.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 #include "service/service.hpp"
@@ -20,14 +20,12 @@ namespace {
 
 using Answer = boost::asio::awaitable<Result<Json>>;
 
-CoreError friction_unavailable() { return core_error("friction_unavailable", kGenericErrorMessage, 409); }
-
 Answer record_friction(EntryRequest const& request)
 {
     co_return friction::record_ui_friction(request.body);
 }
 
-// The friction report on the service's blocking pool: it waits for the window's picture and writes files. A worker
+// The friction report on the blocking pool: it waits for the window's picture and writes files. A worker
 // that ends without a result answers friction_unavailable (409).
 Answer report_friction(EntryRequest const& request)
 {
@@ -36,23 +34,19 @@ Answer report_friction(EntryRequest const& request)
         try {
             return friction::capture_and_report(body, host);
         } catch (std::exception const&) {
-            return std::unexpected(friction_unavailable());
+            return std::unexpected(friction::friction_unavailable());
         }
     };
-    auto const& pool = request.service.blocking_executor;
-    if (!pool)
-        co_return work();
     try {
-        co_return co_await boost::asio::co_spawn(
-            pool, [&work]() -> boost::asio::awaitable<Result<Json>> { co_return work(); }, boost::asio::use_awaitable);
+        co_return co_await async::run_blocking(std::move(work));
     } catch (std::exception const&) {
-        co_return std::unexpected(friction_unavailable());
+        co_return std::unexpected(friction::friction_unavailable());
     }
 }
 
 Answer write_interface_log(EntryRequest const& request)
 {
-    co_return debug_log::write_ui_log(request.service.root, request.body);
+    co_return debug_log::write_ui_log(request.service.root(), request.body);
 }
 
 // Takes only the empty object. Errors: invalid_input (409, the generic sentence), and the opening's.
@@ -60,9 +54,9 @@ Answer open_logs_folder(EntryRequest const& request)
 {
     Json const& body = request.body;
     if (!body.is_object() || !body.empty())
-        co_return std::unexpected(core_error_for_code("invalid_input"));
+        co_return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     Service& service = request.service;
-    co_return co_await off_io_thread(service, [&service] { return debug_log::open_logs_folder(service.root); });
+    co_return co_await async::run_blocking([&service] { return debug_log::open_logs_folder(service.root()); });
 }
 
 }  // namespace

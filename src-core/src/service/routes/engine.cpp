@@ -40,7 +40,7 @@ Result<std::pair<std::int64_t, std::int64_t>> usage_window(ReadQuery const& quer
         to = non_negative_integer(found->second);
     // Both are at least 0, so the difference cannot overflow.
     if (!from || !to || *to - *from <= 0 || *to - *from > kLongestUsageWindowMs)
-        return std::unexpected(core_error_for_code("invalid_input"));
+        return std::unexpected(invalid_input(kGenericErrorMessage, 409));
     return std::pair{*from, *to};
 }
 

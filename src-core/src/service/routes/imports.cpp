@@ -4,6 +4,7 @@
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
 
 namespace zolk::service {
 
@@ -15,14 +16,14 @@ constexpr std::uint64_t kImportBodyCeiling = 2'097'152;
 // Errors: import_onboarding_required (409) "Completa la bienvenida antes de importar."; the profile read's.
 Result<void> require_completed_onboarding(Service& service)
 {
-    ZOLK_TRY_ASSIGN(Json const personalization, app_store::read_personalization(*service.store));
+    ZOLK_TRY_ASSIGN(Json const personalization, app_store::read_personalization(service.store()));
     if (personalization.is_object()) {
         auto const completed = personalization.find("completed");
         if (completed != personalization.end() && completed->is_boolean() && completed->get<bool>())
             return {};
     }
     return std::unexpected(
-        core_error("import_onboarding_required", "Completa la bienvenida antes de importar.", 409));
+        import_onboarding_required());
 }
 
 // A scan of a folder the caller names is the person's; a scan of the default folder is anyone's.

@@ -1,6 +1,6 @@
 // The person's outside accounts (integrations) and the MCP servers the engines may use.
+#include "async/blocking_work.hpp"
 #include "mcp_servers/mcp_server_list.hpp"
-#include "service/blocking_work.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 #include "service/service.hpp"
@@ -13,7 +13,7 @@ namespace {
 boost::asio::awaitable<Result<Json>> mcp_read(ReadRequest const& request)
 {
     Service& service = request.service;
-    Json servers = co_await off_io_thread(service, [&] { return mcp_servers::list_mcp_servers(service.root); });
+    Json servers = co_await async::run_blocking([&] { return mcp_servers::list_mcp_servers(service.root()); });
     co_return servers;
 }
 

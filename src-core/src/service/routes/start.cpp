@@ -4,10 +4,10 @@
 // state without the additions, for a refresh under the session.
 #include <memory>
 
+#include "async/blocking_work.hpp"
 #include "dictation/voice_feature.hpp"
 #include "friction/friction_journal.hpp"
 #include "harness/harness.hpp"
-#include "service/blocking_work.hpp"
 #include "service/bootstrap_state.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
@@ -23,7 +23,7 @@ using Read = boost::asio::awaitable<Result<Json>>;
 Read start_state_read(ReadRequest const& request)
 {
     std::shared_ptr<Service> service = request.service.shared_from_this();
-    BootstrapState& kept = service->bootstrap;
+    BootstrapState& kept = service->bootstrap();
     co_return co_await read_bootstrap_state(std::move(service), kept);
 }
 
@@ -37,7 +37,7 @@ Read bootstrap_read(ReadRequest const& request)
 
     Service& service = request.service;
     bool const voice =
-        co_await off_io_thread(service, [&] { return dictation::voice_feature_on(service.harness->core_dir); });
+        co_await async::run_blocking([&] { return dictation::voice_feature_on(service.harness()->core_dir()); });
     answer["csrf"] = std::string(request.server.csrf_token);
     answer["debug_log"] = true;
     answer["friction"] = friction::friction_dir().has_value();

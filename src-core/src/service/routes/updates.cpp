@@ -19,9 +19,7 @@ boost::asio::awaitable<Result<Json>> update_read(ReadRequest const& request)
 // A copy of this run's shutdown status record.
 boost::asio::awaitable<Result<Json>> shutdown_read(ReadRequest const& request)
 {
-    if (!request.service.shutdown)
-        co_return std::unexpected(route_not_available());
-    co_return request.service.shutdown->status.copy();
+    co_return request.service.shutdown().status.copy();
 }
 
 }  // namespace

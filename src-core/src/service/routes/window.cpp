@@ -1,29 +1,28 @@
 // The desktop's main window as the interface sees and drives it. Its state is read with GET "/api/v2/window"; POST
 // "/api/v2/window" names an action and, for the three actions that take one, its argument. The checks run in a fixed
 // order and the first that fails is the answer, so a refused request never reaches the window. The window host's
-// operations block their caller, so they run on the service's blocking pool.
+// operations block their caller, so they run on the blocking pool.
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "async/blocking_work.hpp"
 #include "dictation/voice_feature.hpp"
 #include "foundation/text_clean.hpp"
 #include "foundation/utf8.hpp"
 #include "service/api_path_router.hpp"
-#include "service/blocking_work.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/service.hpp"
+#include "service/service_errors.hpp"
+#include "update/update_errors.hpp"
 #include "update/update_gate.hpp"
 #include "window_host/window_host.hpp"
+#include "window_host/window_host_errors.hpp"
 #include "window_host/zoom_steps.hpp"
 
 namespace zolk::service {
 
 namespace {
-
-CoreError invalid_window_action() { return core_error_for_code("invalid_window_action"); }
-CoreError voice_off() { return core_error("voice_off", "El modo de voz no está activado en este equipo.", 404); }
-CoreError update_applying() { return core_error("update_applying", kGenericErrorMessage, 409); }
 
 bool has_no_control_char(std::string_view text)
 {
@@ -75,7 +74,7 @@ std::optional<std::string_view> checked_text(Json const& body, std::string_view 
 Result<Json> run_window_control(Service& service, window_host::WindowHost& host, Json const& body,
                                 std::string_view action)
 {
-    if (action.starts_with("voice_") && !dictation::voice_feature_on(service.root / ".zolk-runtime" / "core"))
+    if (action.starts_with("voice_") && !dictation::voice_feature_on(service.root() / ".zolk-runtime" / "core"))
         return std::unexpected(voice_off());
 
     std::size_t const keys = body.size();
@@ -91,16 +90,16 @@ Result<Json> run_window_control(Service& service, window_host::WindowHost& host,
     if (action == "open_login" && keys == 2) {
         auto const login_id = checked_text(body, "login_id", valid_login_id);
         if (!login_id)
-            return std::unexpected(invalid_window_action());
+            return std::unexpected(window_host::invalid_window_action(kGenericErrorMessage, 409));
         return host.begin_engine_login(*login_id);
     }
     if (action == "open_integration" && keys == 3) {
         auto const service_id = checked_text(body, "service_id", valid_service_id);
         auto const account_id = checked_text(body, "account_id", valid_account_id);
         if (!service_id || !account_id)
-            return std::unexpected(invalid_window_action());
-        if (update::update_gate_applying(*service.update_gate))
-            return std::unexpected(update_applying());
+            return std::unexpected(window_host::invalid_window_action(kGenericErrorMessage, 409));
+        if (update::update_gate_applying(service.update_gate()))
+            return std::unexpected(update::update_applying_generic());
         // The integrations keep no pending connections yet, so there is no link to open: answered as an action
         // that is not built, never as a link opened.
         return std::unexpected(route_not_available());
@@ -108,7 +107,7 @@ Result<Json> run_window_control(Service& service, window_host::WindowHost& host,
     bool const takes_argument = action == "set_zoom" || action == "open_login" || action == "open_integration";
     if (!takes_argument && keys == 1)
         return host.window_action(action);
-    return std::unexpected(invalid_window_action());
+    return std::unexpected(window_host::invalid_window_action(kGenericErrorMessage, 409));
 }
 
 // The main window's state; without a window, {"available": false}.
@@ -120,7 +119,7 @@ boost::asio::awaitable<Result<Json>> window_read(ReadRequest const& request)
         unavailable["available"] = false;
         co_return unavailable;
     }
-    co_return co_await off_io_thread(request.service, [&] { return host->window_state(); });
+    co_return co_await async::run_blocking([&] { return host->window_state(); });
 }
 
 // Checks the body and carries out its action on the window: "set_zoom" with "factor", "open_login" with
@@ -135,13 +134,13 @@ boost::asio::awaitable<Result<Json>> window_control(EntryRequest const& request)
     Json const& body = request.body;
     auto const action = json_text_member(body, "action");
     if (!action)
-        co_return std::unexpected(invalid_window_action());
+        co_return std::unexpected(window_host::invalid_window_action(kGenericErrorMessage, 409));
     std::shared_ptr<window_host::WindowHost> const host = request.server.window_host;
     if (!host)
-        co_return std::unexpected(core_error_for_code("window_unavailable"));
+        co_return std::unexpected(window_host::window_unavailable());
     Service& service = request.service;
-    co_return co_await off_io_thread(
-        service, [&service, &host, &body, action] { return run_window_control(service, *host, body, *action); });
+    co_return co_await async::run_blocking(
+        [&service, &host, &body, action] { return run_window_control(service, *host, body, *action); });
 }
 
 }  // namespace

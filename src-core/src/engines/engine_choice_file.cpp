@@ -1,11 +1,11 @@
-#include "harness/engine_choice_file.hpp"
+#include "engines/engine_choice_file.hpp"
 
 #include <mutex>
 
 #include "foundation/json_state_file.hpp"
 #include "foundation/state_file.hpp"
 
-namespace zolk::harness {
+namespace zolk::engines {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ Result<void> update_engine_file(fs::path const& data_root, std::function<void(Js
     return write_file_atomically(engine_file_path(data_root), compact_json(settings), TempName::AppendTmp);
 }
 
-}  // namespace zolk::harness
+}  // namespace zolk::engines

@@ -1,6 +1,6 @@
-#include "claude_engine/capabilities.hpp"
+#include "engines/claude_capabilities.hpp"
 
-namespace zolk::claude_engine {
+namespace zolk::engines {
 
 Json claude_engine_capabilities()
 {
@@ -33,4 +33,4 @@ Json claude_engine_capabilities()
     };
 }
 
-}  // namespace zolk::claude_engine
+}  // namespace zolk::engines

@@ -8,9 +8,9 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "harness/engine_program.hpp"
+#include "engines/engine_program.hpp"
 
-namespace zolk::harness {
+namespace zolk::engines {
 
 // The Codex runtime installed beside the program, as verified at start-up.
 struct CodexRuntime {
@@ -38,4 +38,4 @@ struct CodexRuntime {
 // else 200000.
 [[nodiscard]] std::uint64_t context_window_of(Json const& capabilities, std::optional<std::string_view> model);
 
-}  // namespace zolk::harness
+}  // namespace zolk::engines

@@ -1,15 +1,15 @@
-#include "harness/engine_identity.hpp"
+#include "engines/engine_identity.hpp"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 
-#include "antigravity_engine/capabilities.hpp"
-#include "claude_engine/capabilities.hpp"
+#include "engines/antigravity_capabilities.hpp"
+#include "engines/claude_capabilities.hpp"
 #include "foundation/sha256.hpp"
 #include "foundation/state_file.hpp"
 
-namespace zolk::harness {
+namespace zolk::engines {
 
 namespace fs = std::filesystem;
 
@@ -62,9 +62,9 @@ Json codex_engine_capabilities()
 Json declared_engine_capabilities(std::string_view engine)
 {
     if (engine == "claude")
-        return claude_engine::claude_engine_capabilities();
+        return claude_engine_capabilities();
     if (engine == "antigravity")
-        return antigravity_engine::antigravity_engine_capabilities();
+        return antigravity_engine_capabilities();
     return codex_engine_capabilities();
 }
 
@@ -104,4 +104,4 @@ std::uint64_t context_window_of(Json const& capabilities, std::optional<std::str
     return smallest.value_or(kDefaultWindow);
 }
 
-}  // namespace zolk::harness
+}  // namespace zolk::engines

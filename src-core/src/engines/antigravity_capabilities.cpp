@@ -1,6 +1,6 @@
-#include "antigravity_engine/capabilities.hpp"
+#include "engines/antigravity_capabilities.hpp"
 
-namespace zolk::antigravity_engine {
+namespace zolk::engines {
 
 Json antigravity_engine_capabilities()
 {
@@ -26,4 +26,4 @@ Json antigravity_engine_capabilities()
     };
 }
 
-}  // namespace zolk::antigravity_engine
+}  // namespace zolk::engines

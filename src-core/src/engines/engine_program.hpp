@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zolk::harness {
+namespace zolk::engines {
 
 struct EngineProgram {
     std::filesystem::path path;  // the file to start
@@ -14,4 +14,4 @@ struct EngineProgram {
     bool operator==(EngineProgram const&) const = default;
 };
 
-}  // namespace zolk::harness
+}  // namespace zolk::engines

@@ -5,7 +5,7 @@
 
 #include "foundation/json.hpp"
 
-namespace zolk::antigravity_engine {
+namespace zolk::engines {
 
 inline constexpr std::array<std::string_view, 4> kBuiltinAntigravityModels{
     "gemini-4-neon", "gemini-4-carbon", "gemini-4-hydrogen", "gemini-3.8-flash"};
@@ -17,4 +17,4 @@ inline constexpr std::string_view kAntigravitySignInHint =
 // What the Antigravity adapter can do. It keeps no goals of its own, so the record has no `goals` member.
 [[nodiscard]] Json antigravity_engine_capabilities();
 
-}  // namespace zolk::antigravity_engine
+}  // namespace zolk::engines

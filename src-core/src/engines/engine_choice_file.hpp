@@ -9,7 +9,7 @@
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
 
-namespace zolk::harness {
+namespace zolk::engines {
 
 // Reads engine.json below `data_root` (an empty object when it is missing, unreadable or holds no JSON object),
 // lets `change` edit it and writes it whole through a temporary sibling and a rename. Read, change and write run
@@ -21,4 +21,4 @@ namespace zolk::harness {
 // The file's object, read as `update_engine_file` reads it.
 [[nodiscard]] Json read_engine_file(std::filesystem::path const& data_root);
 
-}  // namespace zolk::harness
+}  // namespace zolk::engines
