@@ -17,9 +17,9 @@
 
 #include "app_store/app_store.hpp"
 #include "async/async_mutex.hpp"
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
+#include "harness/journal/journal_persistence.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 #include "subagent_callbacks_service/callback_loop.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"

@@ -33,7 +33,7 @@
 #include "async/one_shot.hpp"
 #include "async/runtime.hpp"
 #include "composition/service_start.hpp"
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "harness/harness.hpp"
 #include "server/local_server.hpp"
 #include "server/router.hpp"

@@ -14,10 +14,10 @@
 #include "bench_support.hpp"
 
 #include "app_store/app_store.hpp"
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
-#include "harness/message_dispatch.hpp"
+#include "harness/journal/journal_persistence.hpp"
+#include "harness/connection/message_dispatch.hpp"
 #include "history_store/history_fill.hpp"
 #include "sqlite/database.hpp"
 

@@ -27,8 +27,8 @@
 
 #include "async/async_mutex.hpp"
 #include "harness/harness.hpp"
-#include "service/action_dispatcher.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
+#include "service/dispatch/api_path_router.hpp"
 #include "service/service.hpp"
 
 namespace {

@@ -24,12 +24,12 @@
 #include "composition/service_start.hpp"
 #include "foundation/sha256.hpp"
 #include "foundation/uuid.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness/harness.hpp"
-#include "service/fast_send.hpp"
+#include "service/send/fast_send.hpp"
 #include "service/open_service.hpp"
-#include "service/send_state.hpp"
+#include "service/send/send_state.hpp"
 #include "service/service.hpp"
 
 namespace {

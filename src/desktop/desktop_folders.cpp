@@ -4,7 +4,7 @@
 
 #include "desktop/desktop_errors.hpp"
 #include "foundation/sha256.hpp"
-#include "harness/codex_runtime.hpp"
+#include "harness/connection/codex_runtime.hpp"
 
 namespace zolk::desktop {
 

@@ -6,7 +6,7 @@
 #include "desktop/exit_rules.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/main_window_rules.hpp"
-#include "service/busy_reason.hpp"
+#include "service/engine/busy_reason.hpp"
 #include "single_instance/hand_over_request.hpp"
 #include "single_instance/instance_handover.hpp"
 #include "service/service.hpp"

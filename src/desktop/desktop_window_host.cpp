@@ -9,7 +9,7 @@
 #include "desktop/desktop_errors.hpp"
 #include "desktop/desktop_shell.hpp"
 #include "desktop/main_thread.hpp"
-#include "harness/engine_login.hpp"
+#include "harness/accounts/engine_login.hpp"
 #include "harness/harness.hpp"
 #include "harness/harness_errors.hpp"
 #include "service/service.hpp"

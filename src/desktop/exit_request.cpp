@@ -5,7 +5,7 @@
 
 #include "desktop/exit_rules.hpp"
 #include "harness/harness.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "server/server_slots.hpp"
 #include "service/service.hpp"
 #include "update/update_gate.hpp"

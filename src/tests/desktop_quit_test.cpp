@@ -20,11 +20,11 @@
 #include "desktop/exit_request.hpp"
 #include "desktop/exit_rules.hpp"
 #include "foundation/uuid.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "server/server_slots.hpp"
-#include "service/action_dispatcher.hpp"
-#include "service/busy_reason.hpp"
-#include "service/fast_send.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
+#include "service/engine/busy_reason.hpp"
+#include "service/send/fast_send.hpp"
 #include "service/send_path_fixture.hpp"
 
 namespace zolk::desktop {

@@ -34,7 +34,7 @@
 #include "async/runtime.hpp"
 #include "composition/service_start.hpp"
 #include "foundation/sha256.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness/harness.hpp"
 #include "server/local_server.hpp"
 #include "server/router.hpp"

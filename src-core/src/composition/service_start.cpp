@@ -7,9 +7,9 @@
 #include "foundation/boot_trace.hpp"
 #include "foundation/sha256.hpp"
 #include "foundation/utf8.hpp"
-#include "harness/engine_quiet_watch.hpp"
+#include "harness/connection/engine_quiet_watch.hpp"
 #include "programs/program_registry.hpp"
-#include "service/engine_tasks.hpp"
+#include "service/engine/engine_tasks.hpp"
 
 namespace zolk::composition {
 

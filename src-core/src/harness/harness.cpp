@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "engine_state/engine_state_errors.hpp"
-#include "harness/engine_io.hpp"
-#include "harness/journal_persistence.hpp"
-#include "harness/journal_records.hpp"
+#include "harness/connection/engine_io.hpp"
+#include "harness/journal/journal_persistence.hpp"
+#include "harness/journal/journal_records.hpp"
 #include "journal_store/journal_store.hpp"
 #include "path_guard/create_dirs.hpp"
 #include "path_guard/path_in_root.hpp"

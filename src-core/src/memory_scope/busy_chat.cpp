@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 
 namespace zolk::memory_scope {
 

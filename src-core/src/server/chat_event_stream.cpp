@@ -22,7 +22,7 @@
 #include "server/query_params.hpp"
 #include "server/router.hpp"
 #include "server/server_errors.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/api_path_router.hpp"
 
 namespace zolk::server {
 

@@ -18,7 +18,7 @@
 
 #include "server/answer.hpp"
 #include "server/forward.hpp"
-#include "service/chat_event_projection.hpp"
+#include "service/views/chat_event_projection.hpp"
 
 namespace zolk::server {
 

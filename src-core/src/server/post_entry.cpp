@@ -7,7 +7,7 @@
 #include "server/error_answer.hpp"
 #include "server/json_answer.hpp"
 #include "server/router.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/api_path_router.hpp"
 #include "service/routes/api_entry.hpp"
 
 namespace zolk::server {

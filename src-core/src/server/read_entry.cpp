@@ -6,7 +6,7 @@
 #include "server/query_params.hpp"
 #include "server/router.hpp"
 #include "server/server_state.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/api_path_router.hpp"
 #include "service/routes/api_entry.hpp"
 
 namespace zolk::server {

@@ -17,7 +17,7 @@
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
 #include "service/forward.hpp"
-#include "service/presence_context.hpp"
+#include "service/send/presence_context.hpp"
 
 namespace zolk::service {
 

@@ -8,7 +8,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "foundation/result.hpp"
-#include "service/engine_readiness.hpp"
+#include "service/engine/engine_readiness.hpp"
 #include "service/feature_hooks.hpp"
 #include "service/forward.hpp"
 

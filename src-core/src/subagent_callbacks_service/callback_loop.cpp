@@ -23,7 +23,7 @@
 #include "engine_state/turn_state.hpp"
 #include "foundation/core_error.hpp"
 #include "harness/harness.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 #include "subagent_callbacks_service/callback_delivery.hpp"
 #include "subagent_callbacks_service/callback_service.hpp"

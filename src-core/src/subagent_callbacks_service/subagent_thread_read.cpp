@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "foundation/core_error.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_request.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_request.hpp"
 #include "harness/harness.hpp"
 #include "harness/harness_errors.hpp"
-#include "harness/journal_persistence.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/journal/journal_persistence.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "native_history/thread_read.hpp"
 #include "subagents/subagent_record.hpp"
 #include "subagents/subagents_errors.hpp"

@@ -1,7 +1,7 @@
 #include "subagents_harness/callback_signal_access.hpp"
 
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
+#include "harness/journal/journal_persistence.hpp"
 
 namespace zolk::subagents_harness {
 

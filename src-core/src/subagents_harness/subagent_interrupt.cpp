@@ -8,11 +8,11 @@
 #include <boost/asio/detached.hpp>
 
 #include "foundation/core_error.hpp"
-#include "harness/engine_request.hpp"
+#include "harness/connection/engine_request.hpp"
 #include "harness/harness.hpp"
 #include "harness/harness_errors.hpp"
-#include "harness/journal_persistence.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/journal/journal_persistence.hpp"
+#include "harness/turns/turn_state.hpp"
 
 namespace zolk::subagents_harness {
 

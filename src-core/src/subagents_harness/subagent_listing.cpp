@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "foundation/core_error.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_request.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_request.hpp"
 #include "harness/harness.hpp"
-#include "harness/journal_persistence.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/journal/journal_persistence.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "subagents_harness/subagent_views.hpp"
 #include "subagents_harness/subagents_harness_errors.hpp"
 

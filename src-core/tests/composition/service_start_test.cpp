@@ -11,7 +11,7 @@
 
 #include "foundation/boot_trace.hpp"
 #include "programs/program_registry.hpp"
-#include "service/chat_live.hpp"
+#include "service/views/chat_live.hpp"
 #include "service/open_service.hpp"
 #include "service/service_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "harness/account_notices.hpp"
+#include "harness/accounts/account_notices.hpp"
 
 #include <fstream>
 

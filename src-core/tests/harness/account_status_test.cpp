@@ -1,12 +1,12 @@
-#include "harness/account_status.hpp"
+#include "harness/accounts/account_status.hpp"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "harness/connect_engine.hpp"
-#include "harness/engine_queries.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_queries.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

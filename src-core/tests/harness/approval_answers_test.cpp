@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "harness/approval_answers.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/turns/approval_answers.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

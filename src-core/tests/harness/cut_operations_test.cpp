@@ -1,4 +1,4 @@
-#include "harness/cut_operations.hpp"
+#include "harness/turns/cut_operations.hpp"
 
 #include <fstream>
 #include <stdexcept>

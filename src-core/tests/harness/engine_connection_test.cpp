@@ -2,12 +2,12 @@
 
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
 #include "chat_tools/tool_bindings.hpp"
-#include "harness/attached_tools.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_io.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/engine_stop.hpp"
-#include "harness/journal_persistence.hpp"
+#include "harness/threads/attached_tools.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_io.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/connection/engine_stop.hpp"
+#include "harness/journal/journal_persistence.hpp"
 #include "harness_fixture.hpp"
 #include "journal_store/journal_store.hpp"
 

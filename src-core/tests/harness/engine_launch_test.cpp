@@ -1,4 +1,4 @@
-#include "harness/engine_launch.hpp"
+#include "harness/connection/engine_launch.hpp"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include "foundation/sha256.hpp"
 #include "foundation/state_file.hpp"
-#include "harness/engine_command.hpp"
-#include "harness/engine_config.hpp"
+#include "harness/connection/engine_command.hpp"
+#include "harness/connection/engine_config.hpp"
 #include "harness/execution_policy.hpp"
 #include "support/result_assertions.hpp"
 #include "support/temp_dir.hpp"

@@ -1,10 +1,10 @@
-#include "harness/engine_login.hpp"
+#include "harness/accounts/engine_login.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "harness/sign_in_address.hpp"
+#include "harness/accounts/sign_in_address.hpp"
 #include "login_fixture.hpp"
 
 namespace zolk::harness {

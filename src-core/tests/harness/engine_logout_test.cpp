@@ -1,4 +1,4 @@
-#include "harness/engine_logout.hpp"
+#include "harness/accounts/engine_logout.hpp"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "harness/engine_quiet_watch.hpp"
+#include "harness/connection/engine_quiet_watch.hpp"
 
 #include <thread>
 
@@ -10,9 +10,9 @@
 #include "async/runtime.hpp"
 #include "engine_state/operation.hpp"
 #include "foundation/clock.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness/harness.hpp"
-#include "harness/message_dispatch.hpp"
+#include "harness/connection/message_dispatch.hpp"
 #include "support/result_assertions.hpp"
 #include "support/temp_dir.hpp"
 

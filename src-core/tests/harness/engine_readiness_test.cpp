@@ -1,11 +1,11 @@
-#include "harness/engine_readiness.hpp"
+#include "harness/connection/engine_readiness.hpp"
 
 #include <cctype>
 
 #include <gtest/gtest.h>
 
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

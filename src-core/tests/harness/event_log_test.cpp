@@ -1,4 +1,4 @@
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 
 #include <fstream>
 #include <variant>

@@ -1,14 +1,14 @@
 // Two writers on the event log at once: the engine's events, recorded by the dispatcher as the engine's output
 // arrives, and the browser host's events from another thread. A live chat stream skips ids it has already passed,
 // so every subscriber must receive every event once, in id order.
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 
 #include <thread>
 #include <variant>
 
 #include <gtest/gtest.h>
 
-#include "harness/engine_request.hpp"
+#include "harness/connection/engine_request.hpp"
 #include "settle_fixture.hpp"
 
 namespace zolk::harness {

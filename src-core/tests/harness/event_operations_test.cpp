@@ -1,4 +1,4 @@
-#include "harness/event_operations.hpp"
+#include "harness/turns/event_operations.hpp"
 
 #include <gtest/gtest.h>
 

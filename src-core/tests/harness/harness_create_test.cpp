@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_state/engine_state_errors.hpp"
-#include "harness/journal_persistence.hpp"
+#include "harness/journal/journal_persistence.hpp"
 #include "sqlite/database.hpp"
 #include "harness_fixture.hpp"
 

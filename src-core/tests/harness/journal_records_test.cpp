@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "harness/journal_records.hpp"
+#include "harness/journal/journal_records.hpp"
 #include "support/result_assertions.hpp"
 
 namespace zolk::harness {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "harness/connect_engine.hpp"
-#include "harness/engine_login.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/accounts/engine_login.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/state_file.hpp"
-#include "harness/model_account.hpp"
+#include "harness/accounts/model_account.hpp"
 #include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_plan_file.hpp"
 #include "model_fixture.hpp"

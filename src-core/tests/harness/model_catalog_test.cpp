@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_models/model_settings.hpp"
-#include "harness/model_catalog.hpp"
+#include "harness/accounts/model_catalog.hpp"
 #include "model_defaults/account_fingerprint.hpp"
 #include "model_defaults/model_plan_file.hpp"
 #include "model_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "harness/operations.hpp"
+#include "harness/turns/operations.hpp"
 
 #include <atomic>
 #include <latch>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

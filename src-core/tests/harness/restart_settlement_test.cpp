@@ -1,10 +1,10 @@
-#include "harness/restart_settlement.hpp"
+#include "harness/turns/restart_settlement.hpp"
 
 #include <gtest/gtest.h>
 
-#include "harness/journal_persistence.hpp"
-#include "harness/steer_interrupt.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/journal/journal_persistence.hpp"
+#include "harness/turns/steer_interrupt.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "settle_fixture.hpp"
 
 namespace zolk::harness {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine_state/operation.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness::testing {

@@ -1,4 +1,4 @@
-#include "harness/steer_interrupt.hpp"
+#include "harness/turns/steer_interrupt.hpp"
 
 #include <chrono>
 #include <thread>
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/uuid.hpp"
-#include "harness/restart_settlement.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/turns/restart_settlement.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "settle_fixture.hpp"
 
 namespace zolk::harness {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness/subagent_model_default.hpp"
+#include "harness/accounts/subagent_model_default.hpp"
 #include "model_fixture.hpp"
 
 namespace zolk::harness {

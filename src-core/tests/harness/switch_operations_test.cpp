@@ -1,4 +1,4 @@
-#include "harness/switch_operations.hpp"
+#include "harness/turns/switch_operations.hpp"
 
 #include <fstream>
 

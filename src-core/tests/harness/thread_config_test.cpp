@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/utf8.hpp"
-#include "harness/thread_config.hpp"
-#include "harness/thread_idle.hpp"
+#include "harness/threads/thread_config.hpp"
+#include "harness/threads/thread_idle.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

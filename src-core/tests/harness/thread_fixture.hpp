@@ -9,8 +9,8 @@
 
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
 #include "chat_tools/tool_bindings.hpp"
-#include "harness/attached_tools.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/threads/attached_tools.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness::testing {

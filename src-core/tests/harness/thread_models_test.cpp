@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness/thread_models.hpp"
+#include "harness/threads/thread_models.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

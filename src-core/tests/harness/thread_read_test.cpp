@@ -1,4 +1,4 @@
-#include "harness/thread_read.hpp"
+#include "harness/threads/thread_read.hpp"
 
 #include <fstream>
 

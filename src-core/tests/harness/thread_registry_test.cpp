@@ -1,4 +1,4 @@
-#include "harness/thread_registry.hpp"
+#include "harness/threads/thread_registry.hpp"
 
 #include <atomic>
 #include <filesystem>

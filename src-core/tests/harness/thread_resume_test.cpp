@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/thread_config.hpp"
-#include "harness/thread_models.hpp"
-#include "harness/thread_resume.hpp"
+#include "harness/threads/thread_config.hpp"
+#include "harness/threads/thread_models.hpp"
+#include "harness/threads/thread_resume.hpp"
 #include "thread_fixture.hpp"
 
 namespace zolk::harness {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "execution_policy/execution_policy_overrides.hpp"
-#include "harness/thread_config.hpp"
-#include "harness/thread_start.hpp"
+#include "harness/threads/thread_config.hpp"
+#include "harness/threads/thread_start.hpp"
 #include "sqlite/database.hpp"
 #include "thread_fixture.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
-#include "harness/thread_tools_check.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_stop.hpp"
+#include "harness/threads/thread_tools_check.hpp"
 #include "harness_fixture.hpp"
 
 namespace zolk::harness {

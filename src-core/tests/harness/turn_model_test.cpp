@@ -1,4 +1,4 @@
-#include "harness/turn_model.hpp"
+#include "harness/turns/turn_model.hpp"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/thread_models.hpp"
-#include "harness/thread_models.hpp"
+#include "harness/threads/thread_models.hpp"
+#include "harness/threads/thread_models.hpp"
 #include "model_fixture.hpp"
 #include "turn_fixture.hpp"
 

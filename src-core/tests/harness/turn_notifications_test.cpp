@@ -1,4 +1,4 @@
-#include "harness/turn_notifications.hpp"
+#include "harness/turns/turn_notifications.hpp"
 
 #include <fstream>
 

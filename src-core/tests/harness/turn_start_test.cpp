@@ -1,4 +1,4 @@
-#include "harness/turn_start.hpp"
+#include "harness/turns/turn_start.hpp"
 
 #include <functional>
 #include <optional>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/uuid.hpp"
-#include "harness/thread_models.hpp"
+#include "harness/threads/thread_models.hpp"
 #include "turn_fixture.hpp"
 
 namespace zolk::harness {

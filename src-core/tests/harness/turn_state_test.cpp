@@ -1,4 +1,4 @@
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -8,7 +8,7 @@
 
 #include "background_commands/background_commands.hpp"
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
-#include "harness/attached_tools.hpp"
+#include "harness/threads/attached_tools.hpp"
 #include "harness/harness.hpp"
 #include "support/result_assertions.hpp"
 #include "support/temp_dir.hpp"

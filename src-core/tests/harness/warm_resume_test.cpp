@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/sha256.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/warm_resume.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/threads/warm_resume.hpp"
 #include "thread_fixture.hpp"
 
 namespace zolk::harness {

@@ -2,9 +2,9 @@
 // configuration file under --strict-config. If it refuses something we write, what we write is wrong.
 #include <gtest/gtest.h>
 
-#include "harness/connect_engine.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "../harness/harness_fixture.hpp"
 #include "support/source_tree.hpp"
 

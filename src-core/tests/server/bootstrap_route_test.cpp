@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "server/local_guard.hpp"
 #include "server/server_fixture.hpp"
 

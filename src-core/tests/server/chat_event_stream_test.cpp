@@ -23,10 +23,10 @@
 #include <boost/beast/http/read.hpp>
 #include <gtest/gtest.h>
 
-#include "harness/connect_engine.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/engine_stop.hpp"
-#include "harness/event_log.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/connection/engine_stop.hpp"
+#include "harness/journal/event_log.hpp"
 #include "server/chat_event_stream.hpp"
 #include "server/server_fixture.hpp"
 #include "support/eventually.hpp"

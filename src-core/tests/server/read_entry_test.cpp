@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "server/server_fixture.hpp"
 
 namespace zolk::server::testing {

@@ -1,4 +1,4 @@
-#include "service/account_routes.hpp"
+#include "service/routes/account_routes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "app_store/profile.hpp"
 #include "engine_route_fixture.hpp"
 #include "harness/login_fixture.hpp"
-#include "service/engine_readiness.hpp"
+#include "service/engine/engine_readiness.hpp"
 #include "service/open_service.hpp"
 
 namespace zolk::service {

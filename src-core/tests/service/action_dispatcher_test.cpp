@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "async/async_mutex.hpp"
-#include "service/action_dispatcher.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
 #include "service_fixture.hpp"
 #include "support/eventually.hpp"
 #include "update/update_gate.hpp"

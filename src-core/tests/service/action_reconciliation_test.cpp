@@ -1,4 +1,4 @@
-#include "service/action_reconciliation.hpp"
+#include "service/sync/action_reconciliation.hpp"
 
 #include <optional>
 #include <string>

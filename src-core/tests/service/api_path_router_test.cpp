@@ -13,9 +13,9 @@
 
 #include "async/async_mutex.hpp"
 #include "foundation/path_text.hpp"
-#include "service/api_path_router.hpp"
-#include "service/chat_action_frame.hpp"
-#include "service/engine_readiness.hpp"
+#include "service/dispatch/api_path_router.hpp"
+#include "service/dispatch/chat_action_frame.hpp"
+#include "service/engine/engine_readiness.hpp"
 #include "service/routes/route_match.hpp"
 #include "service/routes/route_tables.hpp"
 #include "service_fixture.hpp"

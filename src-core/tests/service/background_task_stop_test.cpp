@@ -1,4 +1,4 @@
-#include "service/background_task_stop.hpp"
+#include "service/engine/background_task_stop.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "service/bootstrap_state.hpp"
+#include "service/views/bootstrap_state.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_state/operation.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "service/startup_hooks.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"

@@ -1,4 +1,4 @@
-#include "service/chat_collection_routes.hpp"
+#include "service/routes/chat_collection_routes.hpp"
 
 #include <string>
 #include <string_view>
@@ -9,7 +9,7 @@
 #include "app_store/sessions.hpp"
 #include "foundation/path_text.hpp"
 #include "service/routes/route_rows.hpp"
-#include "service/chat_rename_move_routes.hpp"
+#include "service/routes/chat_rename_move_routes.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service {

@@ -1,8 +1,8 @@
-#include "service/chat_engine_thread.hpp"
+#include "service/sync/chat_engine_thread.hpp"
 
 #include <gtest/gtest.h>
 
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "history_store/history_fill.hpp"
 #include "service_fixture.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "harness/harness.hpp"
-#include "service/chat_event_projection.hpp"
+#include "service/views/chat_event_projection.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service {

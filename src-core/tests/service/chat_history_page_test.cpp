@@ -1,4 +1,4 @@
-#include "service/chat_history_page.hpp"
+#include "service/views/chat_history_page.hpp"
 
 #include <cstdio>
 

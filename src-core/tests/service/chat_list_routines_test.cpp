@@ -1,4 +1,4 @@
-#include "service/chat_list_routines.hpp"
+#include "service/views/chat_list_routines.hpp"
 
 #include <fstream>
 #include <string>

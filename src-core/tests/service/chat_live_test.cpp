@@ -1,11 +1,11 @@
-#include "service/chat_live.hpp"
+#include "service/views/chat_live.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_store/chats.hpp"
 #include "engine_state/engine_state.hpp"
 #include "engine_state/operation.hpp"
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "harness/harness.hpp"
 #include "history_store/history_fill.hpp"
 #include "service_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "service/chat_timeline.hpp"
+#include "service/views/chat_timeline.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "async/async_mutex.hpp"
-#include "harness/engine_stop.hpp"
-#include "harness/event_log.hpp"
+#include "harness/connection/engine_stop.hpp"
+#include "harness/journal/event_log.hpp"
 #include "history_store/history_fill.hpp"
-#include "service/inflight_keys.hpp"
+#include "service/send/inflight_keys.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"
 

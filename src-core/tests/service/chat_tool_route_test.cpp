@@ -11,9 +11,9 @@
 
 #include "async/async_mutex.hpp"
 #include "chat_tools/tool_bindings.hpp"
-#include "harness/attached_tools.hpp"
+#include "harness/threads/attached_tools.hpp"
 #include "harness/harness.hpp"
-#include "service/chat_tool_route.hpp"
+#include "service/dispatch/chat_tool_route.hpp"
 #include "service_fixture.hpp"
 #include "support/eventually.hpp"
 #include "update/update_gate.hpp"

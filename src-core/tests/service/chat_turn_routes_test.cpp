@@ -1,4 +1,4 @@
-#include "service/chat_turn_routes.hpp"
+#include "service/routes/chat_turn_routes.hpp"
 
 #include <chrono>
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "chat_turn_fixture.hpp"
-#include "harness/engine_request.hpp"
-#include "service/chat_turn_stop.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "service/engine/chat_turn_stop.hpp"
 
 namespace zolk::service {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/engine_event_sync.hpp"
+#include "service/sync/engine_event_sync.hpp"
 
 #include <chrono>
 #include <functional>
@@ -12,11 +12,11 @@
 #include "app_store/rows.hpp"
 #include "app_store/turn_binding.hpp"
 #include "engine_state/operation.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/engine_stop.hpp"
-#include "harness/event_log.hpp"
-#include "service/engine_sync_state.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/connection/engine_stop.hpp"
+#include "harness/journal/event_log.hpp"
+#include "service/sync/engine_sync_state.hpp"
 #include "service_fixture.hpp"
 #include "sqlite/database.hpp"
 

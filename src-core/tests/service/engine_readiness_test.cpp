@@ -1,4 +1,4 @@
-#include "service/engine_readiness.hpp"
+#include "service/engine/engine_readiness.hpp"
 
 #include <chrono>
 #include <future>

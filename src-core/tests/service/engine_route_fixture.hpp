@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "foundation/state_file.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness/harness.hpp"
-#include "service/api_route.hpp"
-#include "service/engine_readiness.hpp"
-#include "service/engine_switch.hpp"
+#include "service/dispatch/api_route.hpp"
+#include "service/engine/engine_readiness.hpp"
+#include "service/engine/engine_switch.hpp"
 #include "service/open_service.hpp"
 #include "service_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "service/engine_routes.hpp"
+#include "service/routes/engine_routes.hpp"
 
 #include <chrono>
 #include <future>
@@ -13,10 +13,10 @@
 
 #include "async/async_mutex.hpp"
 #include "engine_route_fixture.hpp"
-#include "harness/engine_queries.hpp"
+#include "harness/connection/engine_queries.hpp"
 #include "app_store/rows.hpp"
-#include "service/action_dispatcher.hpp"
-#include "service/engine_readiness.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
+#include "service/engine/engine_readiness.hpp"
 #include "service/open_service.hpp"
 
 namespace zolk::service {

@@ -1,4 +1,4 @@
-#include "service/engine_tasks.hpp"
+#include "service/engine/engine_tasks.hpp"
 
 #include <chrono>
 #include <string>
@@ -10,7 +10,7 @@
 #include "async/async_mutex.hpp"
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
 #include "foundation/boot_trace.hpp"
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "service/startup_hooks.hpp"
 #include "service_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "service/history_projection.hpp"
+#include "service/sync/history_projection.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "service/model_choice_check.hpp"
+#include "service/send/model_choice_check.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service {

@@ -1,4 +1,4 @@
-#include "service/presence_context.hpp"
+#include "service/send/presence_context.hpp"
 
 #include <fstream>
 #include <optional>

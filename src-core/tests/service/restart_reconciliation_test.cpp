@@ -1,4 +1,4 @@
-#include "service/restart_reconciliation.hpp"
+#include "service/sync/restart_reconciliation.hpp"
 
 #include <optional>
 #include <string>
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app_store/chats.hpp"
-#include "harness/restart_settlement.hpp"
-#include "harness/turn_state.hpp"
+#include "harness/turns/restart_settlement.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "store_harness_fixture.hpp"
 
 namespace zolk::service {

@@ -13,10 +13,10 @@
 #include "app_store/rows.hpp"
 #include "async/async_mutex.hpp"
 #include "engine_state/operation.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness/settle_fixture.hpp"
-#include "service/send_state.hpp"
+#include "service/send/send_state.hpp"
 #include "service_fixture.hpp"
 
 namespace zolk::service::testing {

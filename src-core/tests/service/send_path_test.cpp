@@ -1,4 +1,4 @@
-#include "service/chat_send.hpp"
+#include "service/send/chat_send.hpp"
 
 #include <future>
 #include <variant>
@@ -9,14 +9,14 @@
 
 #include "async/async_mutex.hpp"
 #include "foundation/uuid.hpp"
-#include "harness/engine_request.hpp"
-#include "harness/event_log.hpp"
-#include "service/action_dispatcher.hpp"
-#include "service/fast_send.hpp"
-#include "service/inflight_keys.hpp"
-#include "service/send_side_tables.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/journal/event_log.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
+#include "service/send/fast_send.hpp"
+#include "service/send/inflight_keys.hpp"
+#include "service/send/send_side_tables.hpp"
 #include "send_path_fixture.hpp"
-#include "service/send_state.hpp"
+#include "service/send/send_state.hpp"
 
 namespace zolk::service {
 namespace {

@@ -11,7 +11,7 @@
 #include "import/import_runtime.hpp"
 #include "programs/program_registry.hpp"
 #include "routines/routines_runtime.hpp"
-#include "service/engine_sync_state.hpp"
+#include "service/sync/engine_sync_state.hpp"
 #include "service/integrations_service.hpp"
 #include "service/memory_runtime.hpp"
 #include "service/open_service.hpp"

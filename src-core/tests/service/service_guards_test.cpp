@@ -3,9 +3,9 @@
 #include "browser/browser_state.hpp"
 #include "engine_state/operation.hpp"
 #include "import/import_runtime.hpp"
-#include "service/busy_reason.hpp"
-#include "service/inflight_keys.hpp"
-#include "service/request_fields.hpp"
+#include "service/engine/busy_reason.hpp"
+#include "service/send/inflight_keys.hpp"
+#include "service/dispatch/request_fields.hpp"
 #include "service_fixture.hpp"
 #include "skills/skills_library.hpp"
 

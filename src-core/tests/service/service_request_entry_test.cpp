@@ -11,7 +11,7 @@
 #include "async/async_mutex.hpp"
 #include "remote_access/remote_access.hpp"
 #include "remote_access/remote_notify.hpp"
-#include "service/action_dispatcher.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"
 

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "browser_tools_mcp/browser_tool_scopes.hpp"
-#include "harness/attached_tools.hpp"
-#include "harness/event_log.hpp"
+#include "harness/threads/attached_tools.hpp"
+#include "harness/journal/event_log.hpp"
 #include "routines/routines_runtime.hpp"
-#include "service/engine_readiness.hpp"
-#include "service/engine_sync_state.hpp"
+#include "service/engine/engine_readiness.hpp"
+#include "service/sync/engine_sync_state.hpp"
 #include "service_fixture.hpp"
 #include "update/update_gate.hpp"
 

@@ -1,4 +1,4 @@
-#include "service/timeline_actions.hpp"
+#include "service/views/timeline_actions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/turn_context_items.hpp"
+#include "service/send/turn_context_items.hpp"
 
 #include <fstream>
 #include <limits>
@@ -11,12 +11,12 @@
 #include "foundation/interface_language.hpp"
 #include "foundation/utf8.hpp"
 #include "harness/harness.hpp"
-#include "harness/steer_interrupt.hpp"
-#include "harness/engine_queries.hpp"
+#include "harness/turns/steer_interrupt.hpp"
+#include "harness/connection/engine_queries.hpp"
 #include "history_store/clean_starts.hpp"
 #include "history_store/history_fill.hpp"
 #include "location/location_lines.hpp"
-#include "service/send_side_tables.hpp"
+#include "service/send/send_side_tables.hpp"
 #include "service_fixture.hpp"
 #include "voice/voice_context.hpp"
 

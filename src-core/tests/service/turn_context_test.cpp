@@ -1,4 +1,4 @@
-#include "service/turn_context.hpp"
+#include "service/send/turn_context.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "service/turn_interrupts.hpp"
+#include "service/engine/turn_interrupts.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +15,12 @@
 #include "async/async_mutex.hpp"
 #include "chat_turn_fixture.hpp"
 #include "engine_state/operation.hpp"
-#include "harness/connect_engine.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/connect_engine.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "harness/settle_fixture.hpp"
-#include "harness/turn_state.hpp"
-#include "service/action_dispatcher.hpp"
-#include "service/action_reconciliation.hpp"
+#include "harness/turns/turn_state.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
+#include "service/sync/action_reconciliation.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"
 
 namespace zolk::service {

@@ -1,13 +1,13 @@
-#include "service/turn_preparation.hpp"
+#include "service/send/turn_preparation.hpp"
 
 #include <variant>
 
 #include <gtest/gtest.h>
 
 #include "foundation/uuid.hpp"
-#include "service/chat_send.hpp"
-#include "service/fast_send.hpp"
-#include "service/working_folder.hpp"
+#include "service/send/chat_send.hpp"
+#include "service/send/fast_send.hpp"
+#include "service/send/working_folder.hpp"
 #include "send_path_fixture.hpp"
 
 namespace zolk::service {

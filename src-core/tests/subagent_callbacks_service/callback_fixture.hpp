@@ -19,7 +19,7 @@
 #include "app_store/rows.hpp"
 #include "async/async_mutex.hpp"
 #include "foundation/guarded.hpp"
-#include "harness/event_log.hpp"
+#include "harness/journal/event_log.hpp"
 #include "harness/settle_fixture.hpp"
 #include "harness/thread_fixture.hpp"
 #include "subagent_callbacks/subagent_callback_store.hpp"

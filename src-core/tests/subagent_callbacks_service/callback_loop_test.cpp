@@ -9,7 +9,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "callback_fixture.hpp"
-#include "harness/engine_request.hpp"
+#include "harness/connection/engine_request.hpp"
 
 namespace zolk::subagent_callbacks_service {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/engine_request.hpp"
-#include "harness/event_log.hpp"
+#include "harness/connection/engine_request.hpp"
+#include "harness/journal/event_log.hpp"
 #include "subagent_fixture.hpp"
 
 namespace zolk::subagents_harness {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "harness/settle_fixture.hpp"
-#include "harness/journal_persistence.hpp"
+#include "harness/journal/journal_persistence.hpp"
 #include "journal_store/journal_rows.hpp"
 #include "sqlite/database.hpp"
 #include "subagents/subagent_record.hpp"

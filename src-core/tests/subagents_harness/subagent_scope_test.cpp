@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/turn_state.hpp"
+#include "harness/turns/turn_state.hpp"
 #include "subagent_fixture.hpp"
 
 namespace zolk::subagents_harness {

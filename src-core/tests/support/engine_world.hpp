@@ -18,7 +18,7 @@
 
 #include "async/runtime.hpp"
 #include "foundation/sha256.hpp"
-#include "harness/connect_engine.hpp"
+#include "harness/connection/connect_engine.hpp"
 #include "harness/harness.hpp"
 #include "support/fake_engine.hpp"
 #include "support/result_assertions.hpp"

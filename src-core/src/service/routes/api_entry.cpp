@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "foundation/path_text.hpp"
-#include "service/action_dispatcher.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/action_dispatcher.hpp"
+#include "service/dispatch/api_path_router.hpp"
 #include "service/routes/route_match.hpp"
 #include "service/routes/route_tables.hpp"
 

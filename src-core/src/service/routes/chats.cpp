@@ -7,18 +7,18 @@
 
 #include "async/async_mutex.hpp"
 #include "async/blocking_work.hpp"
-#include "service/background_task_stop.hpp"
-#include "service/chat_collection_routes.hpp"
-#include "service/chat_history_page.hpp"
-#include "service/chat_rename_move_routes.hpp"
-#include "service/chat_send_route.hpp"
-#include "service/chat_timeline.hpp"
-#include "service/chat_turn_routes.hpp"
-#include "service/fast_send.hpp"
+#include "service/engine/background_task_stop.hpp"
+#include "service/routes/chat_collection_routes.hpp"
+#include "service/views/chat_history_page.hpp"
+#include "service/routes/chat_rename_move_routes.hpp"
+#include "service/routes/chat_send_route.hpp"
+#include "service/views/chat_timeline.hpp"
+#include "service/routes/chat_turn_routes.hpp"
+#include "service/send/fast_send.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 #include "service/service.hpp"
-#include "service/turn_interrupts.hpp"
+#include "service/engine/turn_interrupts.hpp"
 
 namespace zolk::service {
 

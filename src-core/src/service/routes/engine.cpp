@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "service/account_routes.hpp"
-#include "service/api_path_router.hpp"
-#include "service/engine_routes.hpp"
+#include "service/routes/account_routes.hpp"
+#include "service/dispatch/api_path_router.hpp"
+#include "service/routes/engine_routes.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 

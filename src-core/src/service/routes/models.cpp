@@ -1,5 +1,5 @@
 // The default models of each role.
-#include "service/engine_routes.hpp"
+#include "service/routes/engine_routes.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 

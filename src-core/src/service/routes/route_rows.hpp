@@ -27,8 +27,8 @@
 
 #include "foundation/json.hpp"
 #include "foundation/result.hpp"
-#include "service/api_route.hpp"
-#include "service/caller_kind.hpp"
+#include "service/dispatch/api_route.hpp"
+#include "service/dispatch/caller_kind.hpp"
 #include "service/forward.hpp"
 #include "service/routes/server_context.hpp"
 

@@ -1,5 +1,5 @@
 // The person's sections (stored as sessions): created, renamed, ordered and deleted through one path.
-#include "service/chat_collection_routes.hpp"
+#include "service/routes/chat_collection_routes.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 

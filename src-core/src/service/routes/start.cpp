@@ -8,7 +8,7 @@
 #include "dictation/voice_feature.hpp"
 #include "friction/friction_journal.hpp"
 #include "harness/harness.hpp"
-#include "service/bootstrap_state.hpp"
+#include "service/views/bootstrap_state.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
 #include "service/service.hpp"

@@ -2,7 +2,7 @@
 // readiness signal, the one path served while an update is being applied.
 #include "service/routes/route_areas.hpp"
 #include "service/routes/row_builders.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/api_path_router.hpp"
 #include "service/service.hpp"
 #include "service/startup_hooks.hpp"
 #include "update/shutdown_tracker.hpp"

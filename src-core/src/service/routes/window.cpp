@@ -10,7 +10,7 @@
 #include "dictation/voice_feature.hpp"
 #include "foundation/text_clean.hpp"
 #include "foundation/utf8.hpp"
-#include "service/api_path_router.hpp"
+#include "service/dispatch/api_path_router.hpp"
 #include "service/routes/route_areas.hpp"
 #include "service/service.hpp"
 #include "service/service_errors.hpp"

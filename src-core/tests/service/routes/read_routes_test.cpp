@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "service/routes/route_entry_fixture.hpp"
 #include "service/startup_hooks.hpp"
 #include "window_host/window_host.hpp"

@@ -8,7 +8,7 @@
 
 #include "foundation/json.hpp"
 #include "friction/friction_journal.hpp"
-#include "harness/engine_stop.hpp"
+#include "harness/connection/engine_stop.hpp"
 #include "service/routes/route_entry_fixture.hpp"
 
 namespace zolk::service::testing {
