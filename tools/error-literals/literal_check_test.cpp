@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,25 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end of the test.
+// A scratch source tree in a fresh temporary folder, removed with everything in it at the end of the test.
 class ScratchTree {
 public:
-    ScratchTree()
-    {
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("zolk-literals-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(m_root / "src");
-    }
-    ~ScratchTree()
-    {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
+    ScratchTree() { fs::create_directories(m_root.path() / "src"); }
     ScratchTree(ScratchTree const&) = delete;
     ScratchTree& operator=(ScratchTree const&) = delete;
 
-    fs::path src() const { return m_root / "src"; }
-    fs::path pending() const { return m_root / "error_literals.txt"; }
+    fs::path src() const { return m_root.path() / "src"; }
+    fs::path pending() const { return m_root.path() / "error_literals.txt"; }
 
     void write(fs::path const& relative, std::string const& text) const
     {
@@ -45,7 +36,7 @@ public:
     LiteralReport check() const { return check_error_literals(src(), pending()); }
 
 private:
-    fs::path m_root;
+    testing::TempDir m_root;
 };
 
 // Two modules that reach their codes through helpers; the helpers spell them in errors files.

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,25 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end of the test.
+// A scratch source tree in a fresh temporary folder, removed with everything in it at the end of the test.
 class ScratchTree {
 public:
-    ScratchTree()
-    {
-        std::random_device random;
-        m_root = fs::temp_directory_path() / ("zolk-layers-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(m_root / "src");
-    }
-    ~ScratchTree()
-    {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
+    ScratchTree() { fs::create_directories(m_root.path() / "src"); }
     ScratchTree(ScratchTree const&) = delete;
     ScratchTree& operator=(ScratchTree const&) = delete;
 
-    fs::path src() const { return m_root / "src"; }
-    fs::path table() const { return m_root / "module_layers.txt"; }
+    fs::path src() const { return m_root.path() / "src"; }
+    fs::path table() const { return m_root.path() / "module_layers.txt"; }
 
     void write(fs::path const& relative, std::string const& text) const
     {
@@ -45,7 +36,7 @@ public:
     LayerReport check() const { return check_layer_tree(src(), table()); }
 
 private:
-    fs::path m_root;
+    testing::TempDir m_root;
 };
 
 // Three modules, each including only what its line allows: base at the bottom, store over it, feature on top.
